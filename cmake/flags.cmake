@@ -1,0 +1,11 @@
+# One place for the flags every target shares.
+add_library(morwent_flags INTERFACE)
+target_compile_options(morwent_flags INTERFACE -Wall -Wextra -Wpedantic)
+if(MORWENT_ASAN)
+  target_compile_options(morwent_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(morwent_flags INTERFACE -fsanitize=address,undefined)
+endif()
+if(MORWENT_TSAN)
+  target_compile_options(morwent_flags INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(morwent_flags INTERFACE -fsanitize=thread)
+endif()

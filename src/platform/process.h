@@ -1,0 +1,38 @@
+#pragma once
+// Process and thread helpers on POSIX. They hold no state.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+namespace morwent {
+
+class UiDispatcher;
+
+// Wait units: 0 ms, 1 s, 2 min, 3 h; any other value v multiplies by v.
+// On the UI thread of `dispatcher` events keep being handled; elsewhere it sleeps.
+bool wait_pumping(UiDispatcher* dispatcher, std::int64_t duration, int unit = 0);
+
+// Starts fn on a detached thread; returns a non-zero identifier of it.
+std::uint64_t start_thread(std::function<void()> fn);
+
+// The first process whose executable file name equals `name` (from
+// /proc/<pid>/comm and /proc/<pid>/exe); 0 when none.
+pid_t find_process(std::string_view name, bool case_sensitive = false);
+// SIGKILL; false for 0 or when it cannot be signalled.
+bool terminate_process(pid_t pid);
+// Ends the own process at once with code 0; no exit routine runs.
+[[noreturn]] void terminate_self();
+
+// Starts `path` with `args` (argv[1..]) in `working_dir` (empty: the folder
+// of `path`); with `wait` it waits for the end. Returns the pid, 0 on failure.
+// No shell is involved.
+pid_t create_process(const std::string& path, const std::vector<std::string>& args, bool wait,
+                     const std::string& working_dir = {});
+
+bool is_wow64();
+
+}  // namespace morwent
