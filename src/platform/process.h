@@ -29,10 +29,14 @@ bool terminate_process(pid_t pid);
 
 // Starts `path` with `args` (argv[1..]) in `working_dir` (empty: the folder
 // of `path`); with `wait` it waits for the end. Returns the pid, 0 on failure.
-// No shell is involved.
+// No shell is involved. Paths and arguments are file-system bytes (UTF-8):
+// convert GBK texts with to_utf8 first. Without `wait` the child is reaped
+// in the background, so keep no use of its pid beyond signalling it.
 pid_t create_process(const std::string& path, const std::vector<std::string>& args, bool wait,
                      const std::string& working_dir = {});
 
+// True only for a 32-bit build on a 64-bit kernel, as IsWow64Process
+// answers; the 64-bit build always says false.
 bool is_wow64();
 
 }  // namespace morwent
