@@ -1,0 +1,18 @@
+#include "shell/shell_hooks.h"
+
+namespace morwent {
+
+// Each part of the program assigns its hook here, one line each, as it lands:
+//   hooks.launch_aria2 = ...;         download engine
+//   hooks.write_tool_files = ...;     extraction tool
+//   hooks.start_music = ...;          background music
+//   hooks.music_pause / music_play    background music
+//   hooks.open_config_channel = ...;  configuration channel
+//   hooks.start_download = ...;       start button
+// The Qt window adds show_background and attach_shadow (src/app).
+ShellHooks production_hooks() {
+  ShellHooks hooks;
+  return hooks;
+}
+
+}  // namespace morwent
