@@ -179,8 +179,7 @@ class CurlEasy {
   HandlerSlot* read_ = nullptr;
   HandlerSlot* header_ = nullptr;
   curl_slist* header_list_ = nullptr;
-  std::string ca_blob_;  // the combined bundle handed to libcurl by add_ca_file
-  bool owner_ = true;    // false for a view made by attach()
+  CurlEasy* origin_ = nullptr;  // the owner, for a view made by attach()
 };
 
 // The system's CA bundle followed by the certificates of `extra_file`;
