@@ -49,6 +49,17 @@ std::string_view or_default(std::string_view value, std::string_view fallback) {
   return value.empty() ? fallback : value;
 }
 
+// Byte search: the raw reply is UTF-8, so GBK character stepping would pair
+// its bytes wrongly.
+std::string bytes_between(std::string_view text, std::string_view left, std::string_view right) {
+  auto start = text.find(left);
+  if (start == std::string_view::npos) return {};
+  start += left.size();
+  auto end = text.find(right, start);
+  if (end == std::string_view::npos) return {};
+  return std::string(text.substr(start, end - start));
+}
+
 // The one-parameter requests all share this shape.
 std::string quoted(std::string_view text) { return "\"" + json_string_content(text) + "\""; }
 
@@ -213,7 +224,7 @@ DownloadStatus read_tell_status(std::string_view reply_utf8, std::string gid, bo
 
   std::string name_utf8;
   if (!json.get_text("result.bittorrent.info.name").empty()) {
-    name_utf8 = text_between(reply_utf8, "\"info\":{\"name\":\"", "\"},\"mode\"");
+    name_utf8 = bytes_between(reply_utf8, "\"info\":{\"name\":\"", "\"},\"mode\"");
   } else {
     name_utf8 = to_utf8(text_after_last(json.get_text("result.files[0].path"), "/"));
   }

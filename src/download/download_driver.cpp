@@ -124,11 +124,16 @@ std::string progress_status_text(std::string_view completed, std::string_view to
 
 void run_download_driver(AppContext& ctx, const DriverHooks& hooks) {
   Aria2Rpc rpc = Aria2Rpc::from_state(ctx.state);
-  if (!check_space(ctx, hooks, rpc, query(ctx, rpc))) return;
-
-  // The first pass follows the space check without a pause.
+  // The check needs the total, which aria2 learns only from the server's
+  // first answer; counting an unknown total as 0 would let every download
+  // pass. So it runs once, at the first answer that carries a total.
+  bool space_checked = false;
   while (!stopped(hooks)) {
     DownloadStatus status = query(ctx, rpc);
+    if (!space_checked && status.total != "0Byte") {
+      space_checked = true;
+      if (!check_space(ctx, hooks, rpc, status)) return;
+    }
     show_progress(ctx, status);
     if (status.percent == "100" && status.completed == status.total) {
       bool unpack = false;

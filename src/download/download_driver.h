@@ -1,7 +1,8 @@
 #pragma once
-// The worker that follows one download: checks once that the target
-// filesystem has room for the archive and its unpacked content, then asks
-// aria2 once a second and writes the progress into the window; at 100 % it
+// The worker that follows one download: asks aria2 once a second and writes
+// the progress into the window; once, as soon as aria2 knows the total, it
+// checks that the target filesystem has room for the archive and its
+// unpacked content (twice the total); at 100 % it
 // either tells the player to unpack by hand and ends the program, or hands
 // over to the extraction on the same thread.
 //
