@@ -605,7 +605,11 @@ bool ScriptJson::clear() {
   return true;
 }
 
-std::string ScriptJson::to_json() const { return get_json(root_name_); }
+std::string ScriptJson::to_json() const {
+  std::string out;
+  if (!stringify(engine_->root(), out)) return {};
+  return to_gbk(restore_backslashes(std::move(out)));
+}
 
 bool ScriptJson::qualify_path(std::string& path) const {
   if (path.compare(0, root_name_.size(), root_name_) == 0) {
