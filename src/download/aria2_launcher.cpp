@@ -157,7 +157,9 @@ std::string get_version_request(std::string_view secret) {
 
 std::string change_global_option_request(std::string_view secret) {
   // aria2 takes max-connection-per-server only from 1 to 16 and refuses the
-  // whole call for anything else, so 16 is the most it can be given.
+  // whole call for anything else, so 16 is the most it can be given. Each key
+  // goes once: aria2 reads a repeated key as a list and then ignores a
+  // switch such as bt-enable-lpd.
   const std::pair<const char*, std::string> members[] = {
       {"enable-rpc", "true"},
       {"rpc-secret", std::string(secret)},
@@ -194,8 +196,6 @@ std::string change_global_option_request(std::string_view secret) {
       {"seed-time", "0"},
       {"bt-tracker-connect-timeout", "5"},
       {"bt-tracker-timeout", "5"},
-      {"bt-enable-lpd", "true"},
-      {"enable-peer-exchange", "true"},
       {"user-agent", "Tovk"},
       {"peer-agent", "Transmission/3.00"},
       {"peer-id-prefix", "-TR3000-"},

@@ -162,7 +162,7 @@ TEST_F(LaunchedEngine, GlobalOptionsAreAcceptedAndInForce) {
       {"rpc-save-upload-metadata", "false"},
   };
   for (const auto& [key, value] : in_force)
-    EXPECT_EQ(json_field(reply, (std::string("result.") + key).c_str()), value) << key;
+    EXPECT_EQ(json_field(reply, (std::string("result[\"") + key + "\"]").c_str()), value) << key;
 }
 
 TEST(Aria2Launch, FailuresGiveTheirResults) {

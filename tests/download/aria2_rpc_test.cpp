@@ -188,9 +188,9 @@ TEST_F(RpcAgainstRecordedReplies, SubmitKeepsEveryValueInsideItsString) {
     EXPECT_EQ(field(body, "params[2].header"), header);
     EXPECT_EQ(field(body, "params[2].referer"), "");
     EXPECT_EQ(field(body, "params[2].continue"), c.want_cont);
-    EXPECT_EQ(field(body, "params[2].file-allocation"), c.want_alloc);
+    EXPECT_EQ(field(body, "params[2][\"file-allocation\"]"), c.want_alloc);
     EXPECT_EQ(field(body, "params[2].split"), c.want_split);
-    EXPECT_EQ(field(body, "params[2].max-tries"), "0");
+    EXPECT_EQ(field(body, "params[2][\"max-tries\"]"), "0");
     std::vector<std::string> names;
     ScriptJson json;
     json.parse(utf8_to_text(body));
