@@ -89,7 +89,8 @@ class ShadowWindow : public QWidget {
     // Only the ring is part of the window, so the owner is never covered,
     // even where no compositor blends the transparent middle.
     const QRect outer(QPoint(0, 0), surface_.size());
-    setMask(QRegion(outer).subtracted(QRegion(outer.adjusted(size, size, -size, -size))));
+    const QRegion ring = QRegion(outer).subtracted(QRegion(outer.adjusted(size, size, -size, -size)));
+    if (ring != mask()) setMask(ring);
     update();
   }
 
