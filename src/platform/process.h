@@ -19,8 +19,9 @@ bool wait_pumping(UiDispatcher* dispatcher, std::int64_t duration, int unit = 0)
 // Starts fn on a detached thread; returns a non-zero identifier of it.
 std::uint64_t start_thread(std::function<void()> fn);
 
-// The first process whose executable file name equals `name` (from
-// /proc/<pid>/comm and /proc/<pid>/exe); 0 when none.
+// The first running process whose executable file name equals `name`: the
+// name of its /proc/<pid>/exe target, else of argv[0], else its comm (which
+// the kernel cuts to 15 characters); 0 when none.
 pid_t find_process(std::string_view name, bool case_sensitive = false);
 // SIGKILL; false for 0 or when it cannot be signalled.
 bool terminate_process(pid_t pid);
@@ -29,9 +30,11 @@ bool terminate_process(pid_t pid);
 
 // Starts `path` with `args` (argv[1..]) in `working_dir` (empty: the folder
 // of `path`); with `wait` it waits for the end. Returns the pid, 0 on failure.
-// No shell is involved. Paths and arguments are file-system bytes (UTF-8):
-// convert GBK texts with to_utf8 first. Without `wait` the child is reaped
-// in the background, so keep no use of its pid beyond signalling it.
+// No shell is involved; the child inherits no descriptor beyond 0, 1 and 2,
+// and starts with default signal handling. Paths and arguments are
+// file-system bytes (UTF-8): convert GBK texts with to_utf8 first. Without
+// `wait` the child is reaped in the background, so keep no use of its pid
+// beyond signalling it.
 pid_t create_process(const std::string& path, const std::vector<std::string>& args, bool wait,
                      const std::string& working_dir = {});
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -183,6 +184,42 @@ TEST_F(ProcessTest, CreateProcessRunsInTheProgramsFolderWithoutAShell) {
   EXPECT_GT(started, 0);
   EXPECT_TRUE(eventually([&] { return fs::exists(dir.path() + "/bin/later"); }));
   started = 0;
+}
+
+// The mask of /proc/<pid>/status line `field` (SigBlk, SigIgn).
+std::uint64_t signal_mask(pid_t pid, const std::string& field) {
+  const std::string status = test::read_file("/proc/" + std::to_string(pid) + "/status");
+  const auto at = status.find(field + ":");
+  if (at == std::string::npos) return ~0ull;
+  return std::stoull(status.substr(at + field.size() + 1), nullptr, 16);
+}
+
+TEST_F(ProcessTest, ChildGetsNoDescriptorsAndCleanSignals) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);  // inheritable on purpose
+  const auto old_pipe = signal(SIGPIPE, SIG_IGN);
+  const std::string sleeper = copy_program(dir.path(), "/bin/sleep", name);
+  // Started from a thread that blocks SIGTERM.
+  std::thread starter([&] {
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &block, nullptr);
+    started = create_process(sleeper, {"60"}, false);
+  });
+  starter.join();
+  signal(SIGPIPE, old_pipe);
+  ASSERT_GT(started, 0);
+
+  std::vector<std::string> open_fds;
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(started) + "/fd"))
+    open_fds.push_back(e.path().filename().string());
+  std::sort(open_fds.begin(), open_fds.end());
+  EXPECT_EQ(open_fds, (std::vector<std::string>{"0", "1", "2"}));
+  EXPECT_EQ(signal_mask(started, "SigBlk"), 0u);
+  EXPECT_EQ(signal_mask(started, "SigIgn") & (1ull << (SIGPIPE - 1)), 0u);
+  close(fds[0]);
+  close(fds[1]);
 }
 
 TEST_F(ProcessTest, CreateProcessFailuresReturnZero) {
