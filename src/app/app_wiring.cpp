@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 
+#include "app/shadow.h"
 #include "shell/handlers.h"
 
 namespace morwent {
@@ -24,7 +25,7 @@ void connect_handlers(MainWindow& window, AppContext& ctx, const ShellHooks& hoo
 
 void add_window_hooks(ShellHooks& hooks, MainWindow& window) {
   hooks.show_background = [&window](AppContext&) { window.show_background(); };
-  // The shadow plugs in here: hooks.attach_shadow = ...;
+  hooks.attach_shadow = [&window](AppContext&) { attach_shadow(&window, 0, 10); };
 }
 
 }  // namespace morwent

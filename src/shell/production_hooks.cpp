@@ -1,5 +1,7 @@
 #include "shell/shell_hooks.h"
 
+#include "shell/music.h"
+
 namespace morwent {
 
 // Each part of the program assigns its hook here, one line each, as it lands:
@@ -12,6 +14,9 @@ namespace morwent {
 // The Qt window adds show_background and attach_shadow (src/app).
 ShellHooks production_hooks() {
   ShellHooks hooks;
+  hooks.start_music = [](AppContext& ctx) { start_music(ctx); };
+  hooks.music_pause = [](AppContext& ctx) { pause_music(ctx); };
+  hooks.music_play = [](AppContext& ctx) { resume_music(ctx); };
   return hooks;
 }
 
