@@ -469,7 +469,19 @@ std::string gbk_to_utf8(std::string_view gbk) {
 
 std::string utf8_to_gbk(std::string_view utf8) {
   if (ascii(utf8)) return std::string(utf8);
-  return utf8_to_text(utf8);
+  // A lone surrogate kept from UTF-16 is one character: one default character.
+  std::string fixed;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    auto c = static_cast<unsigned char>(utf8[i]);
+    if (c == 0xED && i + 2 < utf8.size() && (static_cast<unsigned char>(utf8[i + 1]) & 0xE0) == 0xA0) {
+      if (fixed.empty()) fixed.assign(utf8.substr(0, i));
+      fixed.append("\xEF\xBF\xBD");
+      i += 2;
+    } else if (!fixed.empty()) {
+      fixed.push_back(utf8[i]);
+    }
+  }
+  return utf8_to_text(fixed.empty() ? utf8 : std::string_view(fixed));
 }
 
 }  // namespace morwent::json
