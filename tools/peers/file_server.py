@@ -93,7 +93,8 @@ class Handler(BaseHTTPRequestHandler):
     server_version = "FileServer/1"
 
     def log_message(self, fmt, *args):
-        sys.stderr.write("file_server: " + (fmt % args) + "\n")
+        if self.server.verbose:
+            sys.stderr.write("file_server: " + (fmt % args) + "\n")
 
     def do_HEAD(self):
         self.serve(send_body=False)
@@ -205,11 +206,13 @@ def main():
     ap.add_argument("--root", default="")
     ap.add_argument("--record", default="")
     ap.add_argument("--rate", type=int, default=0, help="bytes per second over all connections")
+    ap.add_argument("--verbose", action="store_true", help="log every request to standard error")
     args = ap.parse_args()
 
     server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True
     server.root = args.root
+    server.verbose = args.verbose
     server.recorder = Recorder(args.record)
     server.bucket = TokenBucket(args.rate) if args.rate > 0 else None
     server.url_buckets = {}
