@@ -102,7 +102,7 @@ std::optional<std::string> fetch_music(const std::string& url, const MusicFetchL
 
 void start_music(AppContext& ctx, MediaPlayer& media, const MusicFetchLimits& limits) {
   const std::string music_file = ctx.state.get(&StateFields::music_file);
-  if (music_file.empty()) return;  // no private temp folder: no music
+  if (ctx.temp_dir.empty() || music_file.empty()) return;  // no safe private folder: no music
   const std::string path = to_utf8(music_file);
   const std::string url = music_url(ctx.settings.music_base_url, to_utf8(ctx.state.get(&StateFields::music_id)));
   std::optional<std::string> bytes = fetch_music(url, limits);

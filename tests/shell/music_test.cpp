@@ -154,6 +154,24 @@ TEST_F(MusicTest, AFailedFetchLeavesSilenceAndTheButtonsStillSwap) {
   }
 }
 
+// Without a safe private folder the track has nowhere to go: it is not
+// fetched, and nothing lands in the working folder.
+TEST_F(MusicTest, WithoutAPrivateFolderNothingIsFetched) {
+  test::TempDir record_dir;
+  const std::string record = record_dir.path() + "/requests.jsonl";
+  test::PeerProcess peer = test::PeerProcess::start("music_peer.py", {"--record", record});
+  ASSERT_TRUE(peer);
+  use_service(peer.port());
+  ctx_.temp_dir.clear();
+  state_.set(&StateFields::music_file, std::string("temp.mp3"));
+
+  start_music(ctx_, media_);
+
+  EXPECT_FALSE(std::filesystem::exists(record));
+  EXPECT_FALSE(std::filesystem::exists("temp.mp3"));
+  EXPECT_EQ(media_.send("status 1001 mode"), MediaError::invalid_device_name);
+}
+
 // A service that accepts the connection and never answers must not hold
 // start-up (and with it the window) beyond the time-out.
 TEST(MusicFetchTest, AServiceThatNeverAnswersEndsAtTheTimeOut) {

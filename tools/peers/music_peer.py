@@ -32,10 +32,9 @@ def make_wav(path, seconds):
         out.setnchannels(1)
         out.setsampwidth(2)
         out.setframerate(RATE)
-        chunk = bytearray()
-        for i in range(frames):
-            chunk += struct.pack("<h", int(3000 * math.sin(2 * math.pi * 440 * i / RATE)))
-        out.writeframes(bytes(chunk))
+        # 441 Hz: exactly 100 samples a period, so one period repeats.
+        period = b"".join(struct.pack("<h", int(3000 * math.sin(2 * math.pi * i / 100))) for i in range(100))
+        out.writeframes(period * (frames // 100))
 
 
 def make_mp3(seconds):
