@@ -81,8 +81,11 @@ struct Tree {
   Tree(const Tree&) = delete;
   Tree& operator=(const Tree&) = delete;
 
-  void* allocate(std::size_t bytes) { return pool.allocate(bytes, alignof(std::max_align_t)); }
-  void deallocate(void* p, std::size_t bytes) { pool.deallocate(p, bytes, alignof(std::max_align_t)); }
+  // Nodes, containers and raw keys need pointer alignment; texts need none.
+  void* allocate(std::size_t bytes, std::size_t align = alignof(void*)) { return pool.allocate(bytes, align); }
+  void deallocate(void* p, std::size_t bytes, std::size_t align = alignof(void*)) {
+    pool.deallocate(p, bytes, align);
+  }
   JsonValue* new_value(int type);
   // Keeps a parsed text alive as long as the tree (its scalars point into it).
   std::string_view keep(std::string&& text);

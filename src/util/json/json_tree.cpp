@@ -77,7 +77,7 @@ void rehash(Tree* tree, Object& o) {
 }
 
 void free_text(JsonValue* n) {
-  if (n->flags & kOwnsText) n->tree->deallocate(const_cast<char*>(n->text), n->text_len + 1);
+  if (n->flags & kOwnsText) n->tree->deallocate(const_cast<char*>(n->text), n->text_len + 1, 1);
   n->text = nullptr;
   n->text_len = 0;
   n->flags &= static_cast<uint8_t>(~(kOwnsText | kHasSource | kSingleQuoted | kHasValue));
@@ -96,7 +96,7 @@ void free_key(JsonValue* n) {
       std::size_t raw_len = reinterpret_cast<RawKeyHead*>(head)->raw_len;
       n->tree->deallocate(head, sizeof(RawKeyHead) + n->key_len + 1 + raw_len);
     } else {
-      n->tree->deallocate(const_cast<char*>(n->key), n->key_len + 1);
+      n->tree->deallocate(const_cast<char*>(n->key), n->key_len + 1, 1);
     }
   }
   n->key = nullptr;
@@ -130,7 +130,7 @@ std::string_view Tree::keep(std::string&& text) {
 }
 
 const char* copy_text(Tree* tree, std::string_view text) {
-  char* p = static_cast<char*>(tree->allocate(text.size() + 1));
+  char* p = static_cast<char*>(tree->allocate(text.size() + 1, 1));
   if (!text.empty()) std::memcpy(p, text.data(), text.size());
   p[text.size()] = 0;
   return p;
