@@ -1,6 +1,7 @@
 #include "shell/shell_hooks.h"
 
 #include "shell/music.h"
+#include "shell/start_button.h"
 
 namespace morwent {
 
@@ -17,6 +18,8 @@ ShellHooks production_hooks() {
   hooks.start_music = [](AppContext& ctx) { start_music(ctx); };
   hooks.music_pause = [](AppContext& ctx) { pause_music(ctx); };
   hooks.music_play = [](AppContext& ctx) { resume_music(ctx); };
+  hooks.launch_aria2 = [](AppContext& ctx) { return launch_download_engine(ctx); };
+  hooks.start_download = [](AppContext& ctx) { start_download(ctx); };
   return hooks;
 }
 

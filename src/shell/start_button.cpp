@@ -1,7 +1,9 @@
 #include "shell/start_button.h"
 
+#include "download/aria2_launcher.h"
 #include "download/aria2_rpc.h"
 #include "platform/process.h"
+#include "tools/tool_files.h"
 
 namespace morwent {
 
@@ -26,6 +28,15 @@ void start_download(AppContext& ctx, const StartButtonDeps& deps) {
   for (Role role : {Role::dir_caption_label, Role::dir_edit, Role::browse_button, Role::auto_install_box,
                     Role::start_button})
     ctx.ui.set_visible(role, false);
+}
+
+int launch_download_engine(AppContext& ctx) {
+  Aria2LaunchOptions options;
+  options.write_program = [dir = ctx.temp_dir](const std::string&) {
+    write_tool_file(dir, ToolFile::aria2, false);
+  };
+  return launch_aria2(ctx.state, ctx.temp_dir + tool_file_name(ToolFile::aria2), ctx.settings.aria2_port, {},
+                      options);
 }
 
 }  // namespace morwent

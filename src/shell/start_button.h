@@ -21,4 +21,10 @@ struct StartButtonDeps {
 // UI thread. Does nothing unless state.status_text is exactly "OK".
 void start_download(AppContext& ctx, const StartButtonDeps& deps = {});
 
+// Start-up's step for the engine: aria2 as ctx.temp_dir + "derod2a.exe"
+// (the carried copy is written there when missing, an existing one is
+// reused) on the port of the settings, with a fresh secret, hidden.
+// 0 when it runs and answered, else 1 or 2 (see launch_aria2).
+int launch_download_engine(AppContext& ctx);
+
 }  // namespace morwent

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 
 #include "../download/aria2_fixture.h"
@@ -241,6 +242,37 @@ TEST_F(StartButton, DoesNothingUntilTheLinkIsResolved) {
   EXPECT_EQ(engine_.state().get(&StateFields::download_gid), "");
   EXPECT_TRUE(ui_.props(Role::start_button).visible);
   EXPECT_TRUE(ui_.log().empty());
+}
+
+}  // namespace
+}  // namespace morwent
+
+namespace morwent {
+namespace {
+
+TEST(LaunchDownloadEngine, WritesTheCarriedEngineOnceAndReusesIt) {
+  test::TempDir temp;
+  DownloaderState state;
+  Settings settings;
+  settings.aria2_port = std::to_string(test::free_port());
+  test::RecordingUi ui;
+  EventLoop loop;
+  AppContext ctx{state, settings, ui, loop, temp.path() + "/", temp.path()};
+  const std::string program = temp.path() + "/derod2a.exe";
+
+  ASSERT_EQ(launch_download_engine(ctx), 0);
+  EXPECT_EQ(state.get(&StateFields::rpc_port), settings.aria2_port);
+  struct stat first{};
+  ASSERT_EQ(stat(program.c_str(), &first), 0);
+  EXPECT_EQ(first.st_mode & 0777, 0700u);
+
+  ASSERT_EQ(launch_download_engine(ctx), 0);
+  struct stat second{};
+  ASSERT_EQ(stat(program.c_str(), &second), 0);
+  EXPECT_EQ(second.st_ino, first.st_ino);
+  EXPECT_EQ(second.st_mtim.tv_sec, first.st_mtim.tv_sec);
+  EXPECT_EQ(second.st_mtim.tv_nsec, first.st_mtim.tv_nsec);
+  terminate_stale_engine(program);
 }
 
 }  // namespace
