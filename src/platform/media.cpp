@@ -8,9 +8,32 @@
 #include <optional>
 #include <vector>
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#endif
+
 namespace morwent {
 
 namespace {
+
+// GStreamer hands work to its streaming threads and joins them through GLib
+// locks that ThreadSanitizer cannot see (see the suppressions below); these
+// mark the same hand-overs for it. No effect in other builds.
+inline void handed_over(void* p) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_release(p);
+#else
+  (void)p;
+#endif
+}
+inline void taken_over(void* p) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_acquire(p);
+#else
+  (void)p;
+#endif
+}
 
 // Opening prerolls the file; a healthy local file takes a moment, a stuck
 // pipeline must not hold the caller for ever.
@@ -118,6 +141,7 @@ struct MediaPlayer::Track {
   ~Track() {
     if (!playbin) return;
     gst_element_set_state(playbin, GST_STATE_NULL);  // joins the streaming threads
+    taken_over(this);
     GstBus* bus = gst_element_get_bus(playbin);
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
     gst_object_unref(bus);
@@ -128,6 +152,7 @@ struct MediaPlayer::Track {
   // dropped here after noting the end of the track.
   static GstBusSyncReply on_message(GstBus*, GstMessage* message, gpointer data) {
     auto* track = static_cast<Track*>(data);
+    taken_over(track);
     auto type = GST_MESSAGE_TYPE(message);
     if (type == GST_MESSAGE_EOS || type == GST_MESSAGE_ERROR) {
       std::lock_guard lock(track->mutex);
@@ -135,6 +160,7 @@ struct MediaPlayer::Track {
       track->changed.notify_all();
     }
     gst_message_unref(message);
+    handed_over(track);
     return GST_BUS_DROP;
   }
 };
@@ -178,6 +204,7 @@ MediaError MediaPlayer::open(const std::string& file, const std::string& alias) 
     return MediaError::cannot_play;
   }
   gst_object_ref_sink(track->playbin);
+  handed_over(track.get());
   GstBus* bus = gst_element_get_bus(track->playbin);
   gst_bus_set_sync_handler(bus, &Track::on_message, track.get(), nullptr);
   gst_object_unref(bus);
@@ -285,6 +312,46 @@ MediaError MediaPlayer::send(std::string_view command, std::string* reply) {
   if (reply) *reply = answer;
   return MediaError::ok;
 }
+
+#if defined(__SANITIZE_THREAD__)
+// GLib, GStreamer and its codecs are not built for ThreadSanitizer: their atomic
+// reference counts and internal locks are invisible to it, so it reports
+// races and lock orders inside them that are not there. Only what they call
+// themselves is ignored; our own accesses stay checked.
+extern "C" const char* __tsan_default_suppressions() {
+  // Each entry must name exactly one library.
+  return
+      "called_from_lib:/libglib-2.0.so\n"
+      "called_from_lib:/libgobject-2.0.so\n"
+      "called_from_lib:/libgio-2.0.so\n"
+      "called_from_lib:/libgmodule-2.0.so\n"
+      "called_from_lib:/liborc-0.4.so\n"
+      "called_from_lib:/libgstreamer-1.0.so\n"
+      "called_from_lib:/libgstbase-1.0.so\n"
+      "called_from_lib:/libgstaudio-1.0.so\n"
+      "called_from_lib:/libgstpbutils-1.0.so\n"
+      "called_from_lib:/libgsttag-1.0.so\n"
+      "called_from_lib:/libgstvideo-1.0.so\n"
+      "called_from_lib:/libmp3lame.so\n"
+      "called_from_lib:/libmpg123.so\n"
+      "called_from_lib:/gstreamer-1.0/libgstaudioconvert.so\n"
+      "called_from_lib:/gstreamer-1.0/libgstaudioparsers.so\n"
+      "called_from_lib:/gstreamer-1.0/libgstaudioresample.so\n"
+      "called_from_lib:/gstreamer-1.0/libgstaudiotestsrc.so\n"
+      "called_from_lib:/gstreamer-1.0/libgstautodetect.so\n"
+      "called_from_lib:/gstreamer-1.0/libgstcoreelements.so\n"
+      "called_from_lib:/gstreamer-1.0/libgstlame.so\n"
+      "called_from_lib:/gstreamer-1.0/libgstmpg123.so\n"
+      "called_from_lib:/gstreamer-1.0/libgstplayback.so\n"
+      "called_from_lib:/gstreamer-1.0/libgsttypefindfunctions.so\n"
+      "called_from_lib:/gstreamer-1.0/libgstvolume.so\n"
+      "called_from_lib:/gstreamer-1.0/libgstpulseaudio.so\n"
+      "called_from_lib:/gstreamer-1.0/libgstalsa.so\n"
+      "called_from_lib:/gstreamer-1.0/libgstoss4.so\n"
+      "called_from_lib:/gstreamer-1.0/libgstossaudio.so\n"
+      "called_from_lib:/gstreamer-1.0/libgstjack.so\n";
+}
+#endif
 
 MediaPlayer& process_media() {
   static MediaPlayer player;
