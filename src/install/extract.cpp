@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "config/safe_names.h"
 #include "install/process_runner.h"
 #include "install/shortcut.h"
 #include "platform/process.h"
@@ -41,27 +42,6 @@ int leading_integer(std::string_view text) {
     if (value > INT_MAX) value = INT_MAX;
   }
   return static_cast<int>(negative ? -value : value);
-}
-
-// A name from the configuration record, relative to download_dir, that
-// stays below it: not absolute, no ".." step, not empty.
-bool stays_inside(std::string_view relative) {
-  if (relative.empty() || relative.front() == '/') return false;
-  if (relative.find('\0') != std::string_view::npos) return false;
-  size_t start = 0;
-  while (start <= relative.size()) {
-    size_t end = relative.find('/', start);
-    std::string_view step = relative.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (step == "..") return false;
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-  return true;
-}
-
-bool plain_file_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
 }
 
 // True when `path` resolves (links followed) to a place below `root`.
@@ -118,9 +98,19 @@ void end_download_engine(const std::string& engine_path) {
   }
 }
 
-void replace_all(std::string& text, char from, char to) {
-  for (char& c : text)
-    if (c == from) c = to;
+// A backslash is a folder separator in the record's names, and so is "#" in
+// the executable's path; a backslash that ends a double-byte character is
+// part of it.
+std::string with_slashes(std::string text, bool hash_too) {
+  for (size_t i = 0; i < text.size();) {
+    if (gbk_lead_byte(static_cast<unsigned char>(text[i])) && i + 1 < text.size()) {
+      i += 2;
+      continue;
+    }
+    if (text[i] == '\\' || (hash_too && text[i] == '#')) text[i] = '/';
+    ++i;
+  }
+  return text;
 }
 
 }  // namespace
@@ -176,24 +166,23 @@ bool on_extract_output(AppContext& ctx, std::string_view chunk) {
   });
   if (!success) return false;
 
-  // "#" in the executable's path stands for a folder separator.
   StateFields names = ctx.state.with([](StateFields& s) {
     s.extraction_done = true;
-    replace_all(s.client_exe_path, '#', '/');
+    s.client_exe_path = with_slashes(s.client_exe_path, true);
     return s;
   });
   std::string dir = to_utf8(names.download_dir);
-  std::string folder = to_utf8(names.client_folder);
-  std::string exe_path = to_utf8(names.client_exe_path);
-  std::string game_dir = dir + "/" + folder;
-  std::string exe = game_dir + "/" + exe_path;
+  std::string folder = with_slashes(names.client_folder, false);
+  std::string game_dir = dir + "/" + to_utf8(folder);
+  std::string exe = game_dir + "/" + to_utf8(names.client_exe_path);
 
+  // The names were checked when the record arrived; a link placed in the
+  // folder (by hand, or by an older unpacking) must not lead out of it either.
   struct stat st {};
-  bool safe = stays_inside(folder) && stays_inside(exe_path) && resolves_below(exe, dir);
+  bool safe = stays_inside(folder) && stays_inside(names.client_exe_path) && resolves_below(exe, dir);
   if (safe && stat(exe.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     start_game(exe, game_dir);
-    create_desktop_shortcut(names.shortcut_name, names.download_dir + "/" + names.client_folder + "/" +
-                                                     names.client_exe_path);
+    create_desktop_shortcut(names.shortcut_name, names.download_dir + "/" + folder + "/" + names.client_exe_path);
   }
   on_ui(ctx, [](Ui& ui) { ui.set_timer_period(Role::exit_timer, kExitDelayMs); });
   return true;
@@ -203,9 +192,11 @@ void extract_archive(AppContext& ctx) {
   end_download_engine(ctx.temp_dir + std::string(kEngineName));
 
   StateFields names = ctx.state.snapshot();
+  if (names.download_dir.empty() ||
+      !config_names_safe(names.file_name, names.client_folder, names.client_exe_path))
+    return;
   std::string dir = to_utf8(names.download_dir);
   std::string archive_name = to_utf8(names.file_name);
-  if (dir.empty() || !plain_file_name(archive_name)) return;
 
   // No shell: paths with quotes, spaces or shell characters reach 7-Zip as
   // they are. "--" keeps a name that starts with '-' from reading as a switch.

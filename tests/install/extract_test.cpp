@@ -273,6 +273,31 @@ TEST_F(Extraction, DamagedOrMissingArchiveLeavesTheWindowOpenAndStartsNothing) {
   }
 }
 
+TEST_F(Extraction, NamesThatLeaveTheFolderAreNotUnpacked) {
+  std::string src = tmp.path() + "/src";
+  make_small_game(src);
+  pack(src, "game", downloads + "/demo.7z");
+  fs::copy_file(downloads + "/demo.7z", tmp.path() + "/demo.7z");
+  struct Case {
+    std::string file, folder, exe;
+  } cases[] = {
+      {"../demo.7z", "game", "start.sh"},
+      {"sub/demo.7z", "game", "start.sh"},
+      {"demo.7z", "../game", "start.sh"},
+      {"demo.7z", "/tmp/game", "start.sh"},
+      {"demo.7z", "game", "..#..#start.sh"},
+      {"demo.7z", "game", "..\\start.sh"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file + " " + c.folder + " " + c.exe);
+    use_names(downloads, c.file, c.folder, c.exe);
+    run_extraction();
+    EXPECT_FALSE(fs::exists(downloads + "/game"));
+    EXPECT_FALSE(fs::exists(tmp.path() + "/game"));
+    expect_not_installed();
+  }
+}
+
 TEST_F(Extraction, HostileArchiveWritesNothingOutsideTheChosenFolder) {
   std::string outside = tmp.path() + "/outside";
   fs::create_directories(outside);

@@ -58,7 +58,8 @@ TEST(ProcessRunner, TwoLinesInOneWriteArriveAsOneChunkAndBothStreamsShareThePipe
   });
   EXPECT_EQ(out, "one\ntwo\nerr\n");
   ASSERT_FALSE(chunks.empty());
-  EXPECT_EQ(chunks.front(), "one\ntwo\n");
+  // The later write to the other stream may join it.
+  EXPECT_EQ(chunks.front().rfind("one\ntwo\n", 0), 0u) << chunks.front();
 }
 
 TEST(ProcessRunner, HandlerStoppingAfterFirstChunkReturnsItAndLeavesTheCommandRunning) {
