@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "channel_support.h"
+#include "config/config_hooks.h"
 
 namespace morwent::test {
 namespace {
@@ -64,6 +65,24 @@ TEST_F(ChannelTest, GudingRecordResolvesAtOnceAndIsStored) {
   EXPECT_EQ(f.line2_start_key, "K2");
   close_and_settle(rec);
   EXPECT_EQ(stream_of(rec, 1), request());  // no report
+}
+
+TEST_F(ChannelTest, ProgramHooksOpenOneChannelAndTheStartButtonClosesIt) {
+  std::string rec;
+  auto server = start_server({}, rec);
+  ASSERT_TRUE(server);
+  settings.config_line1 = address(server);
+  settings.config_line2 = "127.0.0.1:9";
+  {
+    ConfigChannelHooks hooks = make_config_channel_hooks(fakes.resolvers());
+    hooks.disconnect(ctx);  // before opening: nothing to close
+    hooks.open(ctx);
+    hooks.open(ctx);
+    ASSERT_TRUE(pump_until([&] { return stream_of(rec, 1) == request(); }));
+    hooks.disconnect(ctx);
+    ASSERT_TRUE(pump_until([&] { return count_events(rec, "close") == 1; }));
+  }
+  EXPECT_EQ(count_events(rec, "connect"), 1);
 }
 
 struct NoticeCase {
