@@ -50,7 +50,9 @@ TEST(BadInput, NestingDepthIsLimited) {
       JsonDocument doc;
       int code = 0, pos = 0;
       EXPECT_EQ(doc.parse(text, 0, &code, &pos), c.ok) << c.depth << open_close;
-      if (!c.ok) EXPECT_EQ(code, kParseSyntax);
+      if (!c.ok) {
+        EXPECT_EQ(code, kParseSyntax);
+      }
       doc.to_json("");
       ScriptJson script;
       EXPECT_EQ(script.parse(text), c.ok) << c.depth << open_close;

@@ -139,8 +139,12 @@ TEST(Document, HashIndexGrowsAndKeepsOrder) {
     std::string key = "k" + std::to_string(i);
     doc.set_int(key, i);
     expected += (i ? ",\"" : "\"") + key + "\":" + std::to_string(i);
-    if (i == 7) EXPECT_EQ(doc.bucket_count(""), 11);
-    if (i == 8) EXPECT_EQ(doc.bucket_count(""), 23);
+    if (i == 7) {
+      EXPECT_EQ(doc.bucket_count(""), 11);
+    }
+    if (i == 8) {
+      EXPECT_EQ(doc.bucket_count(""), 23);
+    }
   }
   EXPECT_EQ(doc.bucket_count(""), 95);
   EXPECT_EQ(doc.to_json(""), expected + "}");

@@ -23,7 +23,9 @@ TEST_P(ParseTable, CodeAndWrittenForm) {
   int code = 1;
   doc.parse(c.text, 0, &code);
   EXPECT_EQ(code, c.code) << c.text;
-  if (c.written) EXPECT_EQ(doc.to_json(""), c.written) << c.text;
+  if (c.written) {
+    EXPECT_EQ(doc.to_json(""), c.written) << c.text;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

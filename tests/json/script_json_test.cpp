@@ -53,7 +53,9 @@ TEST_F(ScriptJsonReply, TextForms) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(json.get_text(c.path), c.text) << c.path;
-    if (c.as_json != "*") EXPECT_EQ(json.get_text(c.path, true), c.as_json) << c.path;
+    if (c.as_json != "*") {
+      EXPECT_EQ(json.get_text(c.path, true), c.as_json) << c.path;
+    }
   }
 }
 

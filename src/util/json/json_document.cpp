@@ -557,7 +557,8 @@ bool JsonHandle::append_elements(const JsonText& path, const JsonHandle& other) 
   return true;
 }
 
-bool JsonHandle::parse_into(std::string_view utf8, unsigned options, int* code, int* error_pos, int* error_len) {
+bool JsonHandle::parse_into(std::string_view utf8, std::string* owned, unsigned options, int* code,
+                            int* error_pos, int* error_len) {
   json::ParseStatus status;
   if (!ensure_root()) {
     status.code = kParseNoMemory;
@@ -568,9 +569,10 @@ bool JsonHandle::parse_into(std::string_view utf8, unsigned options, int* code, 
     if (node_ == tree->root) {
       // Nothing will point into earlier texts once the root is replaced.
       json::free_content(node_);
-      tree->sources.clear();
+      tree->drop_sources();
     }
-    status = json::parse_into(node_, tree->keep(std::string(utf8)), options);
+    std::string_view kept = owned ? tree->keep(std::move(*owned)) : tree->keep_copy(utf8);
+    status = json::parse_into(node_, kept, options);
   }
   if (code) *code = status.code;
   if (error_pos) *error_pos = status.error_pos;
@@ -579,16 +581,17 @@ bool JsonHandle::parse_into(std::string_view utf8, unsigned options, int* code, 
 }
 
 bool JsonHandle::parse(std::string_view gbk, unsigned options, int* code, int* error_pos, int* error_len) {
-  JsonText text(gbk);
-  return parse_into(text.utf8(), options, code, error_pos, error_len);
+  std::string utf8 = json::gbk_to_utf8(gbk);
+  return parse_into(utf8, &utf8, options, code, error_pos, error_len);
 }
 
 bool JsonHandle::parse(std::u16string_view utf16, unsigned options, int* code, int* error_pos, int* error_len) {
-  return parse_into(json::utf16_to_utf8(utf16), options, code, error_pos, error_len);
+  std::string utf8 = json::utf16_to_utf8(utf16);
+  return parse_into(utf8, &utf8, options, code, error_pos, error_len);
 }
 
 bool JsonHandle::parse_utf8(std::string_view utf8, unsigned options, int* code, int* error_pos, int* error_len) {
-  return parse_into(utf8, options, code, error_pos, error_len);
+  return parse_into(utf8, nullptr, options, code, error_pos, error_len);
 }
 
 bool JsonHandle::swap(const JsonText& path, JsonHandle& other) {

@@ -184,7 +184,9 @@ class JsonHandle {
   JsonHandle& operator=(const JsonHandle&) = default;
   virtual ~JsonHandle() = default;
 
-  bool parse_into(std::string_view utf8, unsigned options, int* code, int* error_pos, int* error_len);
+  // owned: a text the tree may take over; otherwise utf8 is copied.
+  bool parse_into(std::string_view utf8, std::string* owned, unsigned options, int* code, int* error_pos,
+                  int* error_len);
   virtual bool ensure_root() { return node_ != nullptr; }
 
   JsonValue* node_ = nullptr;

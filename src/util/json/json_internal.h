@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,26 +72,63 @@ struct JsonValue {
 
 namespace morwent::json {
 
-// One tree: its nodes, containers and texts come from one pool, released as
-// a whole with the tree; freed nodes go back to the pool for reuse.
+// Memory of one tree: blocks come from chunks that grow geometrically;
+// freed blocks go to a free list per size and are reused; blocks too large
+// for the lists come from malloc. Everything is released with the arena.
+class Arena {
+ public:
+  Arena() = default;
+  ~Arena();
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+
+  void* allocate(std::size_t bytes);
+  void deallocate(void* p, std::size_t bytes);
+
+ private:
+  static constexpr std::size_t kGrain = 8;
+  static constexpr std::size_t kMaxSmall = 1024;
+  struct Big {
+    Big* prev;
+    Big* next;
+  };
+  void* refill(std::size_t bytes);
+
+  void* free_[kMaxSmall / kGrain + 1] = {};
+  char* cursor_ = nullptr;
+  char* end_ = nullptr;
+  std::size_t next_chunk_ = 8192;
+  std::vector<std::pair<char*, std::size_t>> chunks_;
+  Big* big_ = nullptr;
+};
+
+// Large blocks come from a small per-thread cache of earlier trees' memory,
+// so parsing one large reply after another does not go back to the system
+// each time. The cache holds at most a few tens of megabytes.
+char* take_block(std::size_t min_size, std::size_t& size);
+void give_block(char* block, std::size_t size);
+
+// One tree: its nodes, containers and texts come from one arena, released
+// as a whole with the tree.
 struct Tree {
-  Tree();
-  ~Tree();
+  Tree() = default;
   Tree(const Tree&) = delete;
   Tree& operator=(const Tree&) = delete;
 
-  // Nodes, containers and raw keys need pointer alignment; texts need none.
-  void* allocate(std::size_t bytes, std::size_t align = alignof(void*)) { return pool.allocate(bytes, align); }
-  void deallocate(void* p, std::size_t bytes, std::size_t align = alignof(void*)) {
-    pool.deallocate(p, bytes, align);
-  }
+  void* allocate(std::size_t bytes, std::size_t = 0) { return arena.allocate(bytes); }
+  void deallocate(void* p, std::size_t bytes, std::size_t = 0) { arena.deallocate(p, bytes); }
   JsonValue* new_value(int type);
+  ~Tree() { drop_sources(); }
   // Keeps a parsed text alive as long as the tree (its scalars point into it).
   std::string_view keep(std::string&& text);
+  std::string_view keep_copy(std::string_view text);
+  std::size_t kept_bytes() const { return kept_; }
+  void drop_sources();
 
-  std::pmr::unsynchronized_pool_resource pool;
+  Arena arena;
   std::vector<std::unique_ptr<std::string>> sources;
-  JsonValue* free_values = nullptr;
+  std::vector<std::pair<char*, std::size_t>> copies;
+  std::size_t kept_ = 0;
   JsonValue* root = nullptr;
 };
 

@@ -1,7 +1,26 @@
 // Nodes, hash-indexed objects and arrays of the JSON tree.
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define MORWENT_ARENA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MORWENT_ARENA_ASAN 1
+#endif
+#endif
+#ifdef MORWENT_ARENA_ASAN
+#include <sanitizer/asan_interface.h>
+// Freed blocks stay poisoned until reused, so a use after free is reported.
+// The first word holds the free-list link and stays readable.
+#define MORWENT_POISON(p, n) ASAN_POISON_MEMORY_REGION(static_cast<char*>(p) + sizeof(void*), (n) - sizeof(void*))
+#define MORWENT_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define MORWENT_POISON(p, n) ((void)(p), (void)(n))
+#define MORWENT_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
 
 #include "util/json/json_internal.h"
 
@@ -106,17 +125,129 @@ void free_key(JsonValue* n) {
 
 }  // namespace
 
-Tree::Tree() : pool(std::pmr::pool_options{0, 4096}) {}
-Tree::~Tree() = default;  // the pool releases every node at once
+namespace {
+
+struct BlockCache {
+  static constexpr std::size_t kCap = std::size_t{64} << 20;
+  std::vector<std::pair<char*, std::size_t>> blocks;
+  std::size_t bytes = 0;
+  ~BlockCache() {
+    for (auto& b : blocks) std::free(b.first);
+  }
+};
+thread_local BlockCache block_cache;
+
+}  // namespace
+
+char* take_block(std::size_t min_size, std::size_t& size) {
+  auto& blocks = block_cache.blocks;
+  std::size_t best = blocks.size();
+  for (std::size_t i = 0; i < blocks.size(); ++i)
+    if (blocks[i].second >= min_size && (best == blocks.size() || blocks[i].second < blocks[best].second)) best = i;
+  if (best < blocks.size()) {
+    auto b = blocks[best];
+    blocks[best] = blocks.back();
+    blocks.pop_back();
+    block_cache.bytes -= b.second;
+    size = b.second;
+    return b.first;
+  }
+  auto* p = static_cast<char*>(std::malloc(min_size));
+  if (!p) throw std::bad_alloc();
+  size = min_size;
+  return p;
+}
+
+void give_block(char* block, std::size_t size) {
+  if (block_cache.bytes + size > BlockCache::kCap) {
+    std::free(block);
+    return;
+  }
+  block_cache.blocks.emplace_back(block, size);
+  block_cache.bytes += size;
+}
+
+Arena::~Arena() {
+  for (auto& c : chunks_) give_block(c.first, c.second);
+  while (big_) {
+    Big* next = big_->next;
+    std::free(big_);
+    big_ = next;
+  }
+}
+
+void* Arena::allocate(std::size_t bytes) {
+  std::size_t size = (bytes + kGrain - 1) / kGrain * kGrain;
+  if (size == 0) size = kGrain;
+  if (size > kMaxSmall) {
+    auto* b = static_cast<Big*>(std::malloc(sizeof(Big) + size));
+    if (!b) throw std::bad_alloc();
+    b->prev = nullptr;
+    b->next = big_;
+    if (big_) big_->prev = b;
+    big_ = b;
+    return b + 1;
+  }
+  void*& head = free_[size / kGrain];
+  if (head) {
+    void* p = head;
+    MORWENT_UNPOISON(p, size);
+    head = *static_cast<void**>(p);
+    return p;
+  }
+  if (static_cast<std::size_t>(end_ - cursor_) < size) return refill(size);
+  void* p = cursor_;
+  cursor_ += size;
+  return p;
+}
+
+void* Arena::refill(std::size_t size) {
+  std::size_t chunk = 0;
+  char* c = take_block(next_chunk_, chunk);
+  if (next_chunk_ < (std::size_t{1} << 22)) next_chunk_ *= 2;
+  chunks_.emplace_back(c, chunk);
+  cursor_ = c + size;
+  end_ = c + chunk;
+  return c;
+}
+
+void Arena::deallocate(void* p, std::size_t bytes) {
+  if (!p) return;
+  std::size_t size = (bytes + kGrain - 1) / kGrain * kGrain;
+  if (size == 0) size = kGrain;
+  if (size > kMaxSmall) {
+    Big* b = static_cast<Big*>(p) - 1;
+    if (b->prev) b->prev->next = b->next;
+    else big_ = b->next;
+    if (b->next) b->next->prev = b->prev;
+    std::free(b);
+    return;
+  }
+  void*& head = free_[size / kGrain];
+  *static_cast<void**>(p) = head;
+  head = p;
+  MORWENT_POISON(p, size);
+}
+
+void Tree::drop_sources() {
+  sources.clear();
+  for (auto& c : copies) give_block(c.first, c.second);
+  copies.clear();
+  kept_ = 0;
+}
+
+std::string_view Tree::keep_copy(std::string_view text) {
+  std::size_t size = 0;
+  char* block = take_block(text.size() + 1, size);
+  if (!text.empty()) std::memcpy(block, text.data(), text.size());
+  block[text.size()] = 0;
+  copies.emplace_back(block, size);
+  kept_ += text.size();
+  return {block, text.size()};
+}
 
 JsonValue* Tree::new_value(int type) {
-  JsonValue* n;
-  if (free_values) {
-    n = free_values;
-    free_values = n->next;
-  } else {
-    n = static_cast<JsonValue*>(allocate(sizeof(JsonValue)));
-  }
+  auto* n = static_cast<JsonValue*>(allocate(sizeof(JsonValue)));
   new (n) JsonValue;
   n->tree = this;
   if (type == kJsonArray || type == kJsonObject) make_container(n, type);
@@ -125,6 +256,7 @@ JsonValue* Tree::new_value(int type) {
 }
 
 std::string_view Tree::keep(std::string&& text) {
+  kept_ += text.size();
   sources.push_back(std::make_unique<std::string>(std::move(text)));
   return *sources.back();
 }
@@ -159,9 +291,7 @@ void free_value(JsonValue* n) {
   if (!n) return;
   free_content(n);
   free_key(n);
-  Tree* tree = n->tree;
-  n->next = tree->free_values;
-  tree->free_values = n;
+  n->tree->deallocate(n, sizeof(JsonValue));
 }
 
 void make_container(JsonValue* n, int type, int size) {

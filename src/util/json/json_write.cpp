@@ -140,6 +140,12 @@ std::string_view skip_space(std::string_view s) {
 }  // namespace
 
 std::string serialize(const JsonValue* node, bool indent, bool escape, int buffer_size) {
+  // A whole parsed tree writes back about as long as its source text.
+  if (node == node->tree->root) {
+    std::size_t kept = node->tree->kept_bytes() + 64;
+    if (kept > static_cast<std::size_t>(buffer_size) && kept < (std::size_t{1} << 31))
+      buffer_size = static_cast<int>(kept);
+  }
   Writer w(indent, escape, buffer_size);
   w.write(node);
   return w.take();
