@@ -230,6 +230,8 @@ class Handler(socketserver.BaseRequestHandler):
             server.conn_count += 1
             conn_id = server.conn_count
         sock = self.request
+        # Answers go out at once; a client waiting on a delayed ACK would look slow.
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         if server.tls_context:
             try:
                 sock.settimeout(30)
@@ -332,20 +334,22 @@ class Handler(socketserver.BaseRequestHandler):
         close = bool(rule.get("close")) or request_headers.get("connection", "").lower() == "close"
         if close and "connection" not in given:
             out.append("Connection: close")
-        sock.sendall(("\r\n".join(out) + "\r\n\r\n").encode("latin-1"))
+        head = ("\r\n".join(out) + "\r\n\r\n").encode("latin-1")
         if rule.get("stall_after_headers"):
+            sock.sendall(head)
             wait_or_gone(sock, float(rule["stall_after_headers"]))
             return False
         if method == "HEAD":
-            pass
+            sock.sendall(head)
         elif chunked:
+            sock.sendall(head)
             step = 1000
             for i in range(0, len(body), step):
                 piece = body[i:i + step]
                 sock.sendall(b"%x\r\n" % len(piece) + piece + b"\r\n")
             sock.sendall(b"0\r\n\r\n")
         else:
-            sock.sendall(body)
+            sock.sendall(head + body)
         return not close
 
     def forward(self, sock, method, target, header_lines, body):
