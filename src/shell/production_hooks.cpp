@@ -1,5 +1,6 @@
 #include "shell/shell_hooks.h"
 
+#include "config/config_hooks.h"
 #include "shell/music.h"
 #include "shell/start_button.h"
 
@@ -19,7 +20,13 @@ ShellHooks production_hooks() {
   hooks.music_pause = [](AppContext& ctx) { pause_music(ctx); };
   hooks.music_play = [](AppContext& ctx) { resume_music(ctx); };
   hooks.launch_aria2 = [](AppContext& ctx) { return launch_download_engine(ctx); };
-  hooks.start_download = [](AppContext& ctx) { start_download(ctx); };
+  auto config = make_config_channel_hooks();
+  hooks.open_config_channel = config.open;
+  hooks.start_download = [disconnect = config.disconnect](AppContext& ctx) {
+    StartButtonDeps deps;
+    deps.disconnect_config = disconnect;
+    start_download(ctx, deps);
+  };
   return hooks;
 }
 
