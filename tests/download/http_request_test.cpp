@@ -347,11 +347,7 @@ TEST_F(HttpRequestPeer, CallsFromSeveralThreadsAreIndependent) {
 }
 
 TEST(HttpRequest, NothingToConnectToLeavesAnEmptyAnswer) {
-  int port = 0;
-  {
-    HttpPeerSession peer("[]");
-    port = peer.port();
-  }  // stopped: the port refuses connections now
+  int port = test::closed_port();
   ASSERT_NE(port, 0);
   std::string cookies = "a=1; ";
   std::string returned = "old", headers = "old";

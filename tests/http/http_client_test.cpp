@@ -12,9 +12,37 @@ namespace {
 
 using test::HttpPeerSession;
 
-TEST(HttpClientPost, SendsExactlyTheHeaderBlockAndBody) {
-  HttpPeerSession peer(R"([{"path": "/vip_analysis", "body": "{\"msg\":\"ok\"}"}])");
-  ASSERT_TRUE(peer);
+class HttpClientPost : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    peer_ = new HttpPeerSession(R"([
+      {"path": "/vip_analysis", "body": "{\"msg\":\"ok\"}"},
+      {"path": "/start", "status": 302, "redirect": "/landing", "set_cookie": "token=xyz; Path=/"},
+      {"path": "/landing", "body": "landed"},
+      {"path": "/error", "status": 500, "body": "server says no"},
+      {"path": "/stall", "stall": 120},
+      {"path": "/stall-after-headers", "stall_after_headers": 120, "headers": [["Content-Length", "100"]]}
+    ])");
+  }
+  static void TearDownTestSuite() {
+    delete peer_;
+    peer_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(*peer_);
+    first_ = peer_->request_count() + 1;
+  }
+  std::string sent(int i) const { return peer_->request(first_ + i); }
+  int sent_count() const { return peer_->request_count() - first_ + 1; }
+
+  static HttpPeerSession* peer_;
+  int first_ = 1;
+};
+
+HttpPeerSession* HttpClientPost::peer_ = nullptr;
+
+TEST_F(HttpClientPost, SendsExactlyTheHeaderBlockAndBody) {
+  HttpPeerSession& peer = *peer_;
   const std::string host = "Host: " + peer.host_port() + "\r\n";
   struct Case {
     const char* name;
@@ -50,70 +78,70 @@ TEST(HttpClientPost, SendsExactlyTheHeaderBlockAndBody) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(HttpClient::post(peer.url("/vip_analysis"), c.header_block, c.body), "{\"msg\":\"ok\"}");
-    EXPECT_EQ(peer.request(++n), c.expected);
+    EXPECT_EQ(sent(n++), c.expected);
   }
 }
 
-TEST(HttpClientPost, FollowsARedirectAndSendsTheCookieItSet) {
-  HttpPeerSession peer(R"([
-    {"path": "/start", "status": 302, "redirect": "/landing", "set_cookie": "token=xyz; Path=/"},
-    {"path": "/landing", "body": "landed"}
-  ])");
-  ASSERT_TRUE(peer);
+TEST_F(HttpClientPost, FollowsARedirectAndSendsTheCookieItSet) {
+  HttpPeerSession& peer = *peer_;
   EXPECT_EQ(HttpClient::post(peer.url("/start"), "X-A: 1", "q=1"), "landed");
-  ASSERT_EQ(peer.request_count(), 2);
-  EXPECT_TRUE(peer.request(1).starts_with("POST /start HTTP/1.1\r\n"));
-  EXPECT_EQ(peer.request(1).find("Cookie:"), std::string::npos);
+  ASSERT_EQ(sent_count(), 2);
+  EXPECT_TRUE(sent(0).starts_with("POST /start HTTP/1.1\r\n"));
+  EXPECT_EQ(sent(0).find("Cookie:"), std::string::npos);
   // libcurl turns a POST answered with 302 into a GET, as browsers do.
-  EXPECT_EQ(peer.request(2), "GET /landing HTTP/1.1\r\nHost: " + peer.host_port() +
-                                 "\r\nAccept: */*\r\nCookie: token=xyz\r\nX-A: 1\r\n\r\n");
+  EXPECT_EQ(sent(1), "GET /landing HTTP/1.1\r\nHost: " + peer.host_port() +
+                         "\r\nAccept: */*\r\nCookie: token=xyz\r\nX-A: 1\r\n\r\n");
   // Nothing is kept for the next call.
   EXPECT_EQ(HttpClient::post(peer.url("/landing"), "", ""), "landed");
-  EXPECT_EQ(peer.request(3).find("Cookie:"), std::string::npos);
+  EXPECT_EQ(sent(2).find("Cookie:"), std::string::npos);
 }
 
-TEST(HttpClientPost, ReturnsTheBodyOfAnErrorStatus) {
-  HttpPeerSession peer(R"([{"status": 500, "body": "server says no"}])");
-  ASSERT_TRUE(peer);
-  EXPECT_EQ(HttpClient::post(peer.url("/x"), "", "a"), "server says no");
+TEST_F(HttpClientPost, ReturnsTheBodyOfAnErrorStatus) {
+  EXPECT_EQ(HttpClient::post(peer_->url("/error"), "", "a"), "server says no");
 }
 
-TEST(HttpClientPost, GivesUpOnAStalledServerByItself) {
-  struct Case {
-    const char* name;
-    const char* script;
-    std::string expected;
-  };
-  const Case cases[] = {
-      {"no answer at all", R"([{"stall": 120}])", ""},
-      {"headers, then nothing", R"([{"stall_after_headers": 120, "headers": [["Content-Length", "100"]]}])", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    HttpPeerSession peer(c.script);
-    ASSERT_TRUE(peer);
+TEST_F(HttpClientPost, GivesUpOnAStalledServerByItself) {
+  for (const char* path : {"/stall", "/stall-after-headers"}) {
+    SCOPED_TRACE(path);
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(HttpClient::post(peer.url("/slow"), "", "x"), c.expected);
+    EXPECT_EQ(HttpClient::post(peer_->url(path), "", "x"), "");
     // Generous: this only shows that a time-out exists, well below the stall.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
   }
 }
 
-TEST(HttpClientPost, ARefusedConnectionGivesAnEmptyBody) {
-  int port = 0;
-  {
-    HttpPeerSession peer("[]");
-    port = peer.port();
-  }  // stopped: nothing listens there any more
+TEST(HttpClientPostNoPeer, ARefusedConnectionGivesAnEmptyBody) {
+  int port = test::closed_port();
   ASSERT_NE(port, 0);
   EXPECT_EQ(HttpClient::post("http://127.0.0.1:" + std::to_string(port) + "/x", "", "a"), "");
 }
 
-TEST(HttpClientTls, TrustsTheExtraBundleOnTopOfTheSystemsOwn) {
-  HttpPeerSession peer(R"([{"body": "secret"}])", /*tls=*/true);
-  ASSERT_TRUE(peer);
-  HttpPeerSession other(R"([{"body": "other"}])", /*tls=*/true);  // a second, unrelated test CA
-  ASSERT_TRUE(other);
+class HttpClientTls : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    peer_ = new HttpPeerSession(R"([{"body": "secret"}])", /*tls=*/true);
+    other_ = new HttpPeerSession("[]", /*tls=*/true);  // only for a second, unrelated test CA
+  }
+  static void TearDownTestSuite() {
+    delete peer_;
+    delete other_;
+    peer_ = other_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(*peer_);
+    ASSERT_TRUE(*other_);
+  }
+  static HttpPeerSession* peer_;
+  static HttpPeerSession* other_;
+};
+
+HttpPeerSession* HttpClientTls::peer_ = nullptr;
+HttpPeerSession* HttpClientTls::other_ = nullptr;
+
+TEST_F(HttpClientTls, TrustsTheExtraBundleOnTopOfTheSystemsOwn) {
+  HttpPeerSession& peer = *peer_;
+  HttpPeerSession& other = *other_;
+  const int before = peer.request_count();
   struct Case {
     const char* name;
     std::string ca_file;
@@ -130,12 +158,11 @@ TEST(HttpClientTls, TrustsTheExtraBundleOnTopOfTheSystemsOwn) {
     EXPECT_EQ(HttpClient::post(peer.url("/"), "", "", c.ca_file), c.expected);
   }
   // Refused handshakes never reach the request stage.
-  EXPECT_EQ(peer.request_count(), 1);
+  EXPECT_EQ(peer.request_count(), before + 1);
 }
 
-TEST(HttpClientTls, HostNamesAreCheckedUnlessTurnedOff) {
-  HttpPeerSession peer(R"([{"body": "secret"}])", /*tls=*/true);
-  ASSERT_TRUE(peer);
+TEST_F(HttpClientTls, HostNamesAreCheckedUnlessTurnedOff) {
+  HttpPeerSession& peer = *peer_;
   const std::string port = std::to_string(peer.port());
   struct Case {
     const char* name;
@@ -164,7 +191,7 @@ TEST(HttpClientTls, HostNamesAreCheckedUnlessTurnedOff) {
   }
 }
 
-TEST(HttpClientTls, CombinedBundleIsTheSystemBundleThenTheExtraOne) {
+TEST(HttpClientCaBundle, CombinedIsTheSystemBundleThenTheExtraOne) {
   test::TempDir dir;
   const std::string extra = "-----BEGIN CERTIFICATE-----\nextra\n-----END CERTIFICATE-----\n";
   test::write_file(dir.path() + "/extra.pem", extra);

@@ -46,6 +46,8 @@ without a match the answer is 404 "no rule". A rule:
                    the status line and headers
     "close"        true: "Connection: close" and close after the answer
   Content-Length is added unless the rule sends it, chunks, or stalls.
+  A request with "Expect: 100-continue" gets "100 Continue" before its
+  body is read.
 
 Proxying: a request in absolute form ("GET http://host:port/p HTTP/1.1")
 is recorded as it came and answered from the script like any other
@@ -268,6 +270,8 @@ class Handler(socketserver.BaseRequestHandler):
             headers.append([name, value.strip()])
         lower = {n.lower(): v for n, v in headers}
         raw_head = head
+        if lower.get("expect", "").lower() == "100-continue":
+            sock.sendall(b"HTTP/1.1 100 Continue\r\n\r\n")
         if "chunked" in lower.get("transfer-encoding", "").lower():
             body = conn.read_chunked()
         else:
