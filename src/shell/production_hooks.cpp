@@ -1,6 +1,7 @@
 #include "shell/shell_hooks.h"
 
 #include "config/config_hooks.h"
+#include "resolve/parse_service.h"
 #include "shell/music.h"
 #include "shell/start_button.h"
 
@@ -20,7 +21,7 @@ ShellHooks production_hooks() {
   hooks.music_pause = [](AppContext& ctx) { pause_music(ctx); };
   hooks.music_play = [](AppContext& ctx) { resume_music(ctx); };
   hooks.launch_aria2 = [](AppContext& ctx) { return launch_download_engine(ctx); };
-  auto config = make_config_channel_hooks();
+  auto config = make_config_channel_hooks(service_resolvers());
   hooks.open_config_channel = config.open;
   hooks.start_download = [disconnect = config.disconnect](AppContext& ctx) {
     StartButtonDeps deps;
