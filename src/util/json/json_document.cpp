@@ -293,8 +293,7 @@ JsonNode JsonHandle::find_like(const JsonText& path, const JsonText& pattern) co
   if (!start) return {};
   json::Tree scratch;
   JsonValue* p = scratch.new_value(kJsonObject);
-  std::string_view src = scratch.keep(std::string(pattern.utf8()));
-  if (json::parse_into(p, src, 0).code != kParseOk) return {};
+  if (json::parse_into(p, scratch.keep_copy(pattern.utf8()), 0).code != kParseOk) return {};
   return JsonNode(match_like(start, p));
 }
 
@@ -462,7 +461,7 @@ bool JsonHandle::set_int(const JsonText& path, int32_t value) { return set_int64
 bool JsonHandle::parse_at(const JsonText& path, const JsonText& json_text, unsigned options) {
   JsonValue* n = json::make_path(node_, path.utf8());
   if (!n) return false;
-  std::string_view src = n->tree->keep(std::string(json_text.utf8()));
+  std::string_view src = n->tree->keep_copy(json_text.utf8());
   return json::parse_into(n, src, options).code == kParseOk;
 }
 
@@ -503,12 +502,9 @@ bool JsonHandle::merge_json(const JsonText& path, const JsonText& json_text, uns
   JsonValue* target = json::make_path(node_, path.utf8());
   if (!target || target->type != kJsonObject) return false;
   Tree* tree = target->tree;
-  JsonValue* parsed = tree->new_value(kJsonObject);
-  std::string_view src = tree->keep(std::string(json_text.utf8()));
-  if (json::parse_into(parsed, src, options).code != kParseOk) {
-    json::free_value(parsed);
-    return false;
-  }
+  json::Tree scratch;  // the parsed text is copied into the tree, then dropped
+  JsonValue* parsed = scratch.new_value(kJsonObject);
+  if (json::parse_into(parsed, scratch.keep_copy(json_text.utf8()), options).code != kParseOk) return false;
   bool result = false;
   if (parsed->type == kJsonObject) {
     const json::Array& order = parsed->v.object->order;
@@ -520,10 +516,11 @@ bool JsonHandle::merge_json(const JsonText& path, const JsonText& json_text, uns
     }
   } else if (target->parent && target->parent->type == kJsonObject) {
     // The value takes the target's place under its key.
-    json::move_content(target, parsed);
+    JsonValue* copy = json::deep_copy(tree, parsed);
+    json::move_content(target, copy);
+    json::free_value(copy);
     result = true;
   }
-  json::free_value(parsed);
   return result;
 }
 

@@ -127,12 +127,17 @@ void free_key(JsonValue* n) {
 
 namespace {
 
+// Set once the thread's cache is gone (a tree destroyed later, e.g. by a
+// static object, frees its blocks directly).
+thread_local bool block_cache_gone = false;
+
 struct BlockCache {
   static constexpr std::size_t kCap = std::size_t{64} << 20;
   std::vector<std::pair<char*, std::size_t>> blocks;
   std::size_t bytes = 0;
   ~BlockCache() {
     for (auto& b : blocks) std::free(b.first);
+    block_cache_gone = true;
   }
 };
 thread_local BlockCache block_cache;
@@ -140,6 +145,12 @@ thread_local BlockCache block_cache;
 }  // namespace
 
 char* take_block(std::size_t min_size, std::size_t& size) {
+  if (block_cache_gone) {
+    auto* p = static_cast<char*>(std::malloc(min_size));
+    if (!p) throw std::bad_alloc();
+    size = min_size;
+    return p;
+  }
   auto& blocks = block_cache.blocks;
   std::size_t best = blocks.size();
   for (std::size_t i = 0; i < blocks.size(); ++i)
@@ -159,7 +170,7 @@ char* take_block(std::size_t min_size, std::size_t& size) {
 }
 
 void give_block(char* block, std::size_t size) {
-  if (block_cache.bytes + size > BlockCache::kCap) {
+  if (block_cache_gone || block_cache.bytes + size > BlockCache::kCap) {
     std::free(block);
     return;
   }
