@@ -346,6 +346,31 @@ TEST_F(HttpRequestPeer, CallsFromSeveralThreadsAreIndependent) {
   EXPECT_EQ(good, std::vector<int>(3, 20));
 }
 
+TEST_F(HttpRequestPeer, ASecureRequestTunnelsThroughTheProxy) {
+  // The peer is no real proxy: it records the tunnel request and refuses it.
+  EXPECT_EQ(http_request("https://secure.test/jsonrpc", 1, "{}", nullptr, nullptr, "X-Only-For-Origin: 1", nullptr,
+                         false, nullptr, peer_->host_port()),
+            "");
+  ASSERT_EQ(sent_count(), 1);
+  EXPECT_EQ(sent(0), request_bytes("CONNECT secure.test:443 HTTP/1.1",
+                                   {"Host: secure.test:443", kAgent, "Proxy-Connection: Keep-Alive"}));
+}
+
+TEST(HttpRequest, ASocksProxyCarriesTheOriginFormRequest) {
+  HttpPeerSession socks(R"([{"body": "via socks"}])", false, {"--socks4"});
+  ASSERT_TRUE(socks);
+  EXPECT_EQ(http_request("http://127.0.0.1:6800/jsonrpc?tm=1", 1, "{}", nullptr, nullptr, "", nullptr, false, nullptr,
+                         socks.host_port(), true, true, true, /*socks_proxy=*/true),
+            "via socks");
+  EXPECT_NE(socks.record().find("\"socks\": \"127.0.0.1:6800\""), std::string::npos) << socks.record();
+  EXPECT_EQ(socks.request(1),
+            request_bytes("POST /jsonrpc?tm=1 HTTP/1.1",
+                          {"Host: 127.0.0.1:6800", kAgent, "Accept: */*", "Referer: http://127.0.0.1:6800/jsonrpc?tm=1",
+                           "Accept-Language: zh-cn", "Content-Type: application/x-www-form-urlencoded",
+                           "Content-Length: 2"},
+                          "{}"));
+}
+
 TEST(HttpRequest, NothingToConnectToLeavesAnEmptyAnswer) {
   int port = test::closed_port();
   ASSERT_NE(port, 0);

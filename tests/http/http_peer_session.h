@@ -51,6 +51,8 @@ class HttpPeerSession {
       ++count;
     return count;
   }
+  // The JSON lines of --record (see tools/peers/http_peer.py).
+  std::string record() const { return read_file(dir_.path() + "/record.jsonl"); }
   // The connection number of every recorded request, in order.
   std::vector<int> connections() const {
     std::vector<int> out;

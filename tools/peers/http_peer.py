@@ -2,14 +2,14 @@
 """Scriptable HTTP/HTTPS peer that records every request byte for byte.
 
   http_peer.py --port 0 [--record FILE] [--record-dir DIR] [--script JSON|FILE]
-               [--tls-auto DIR | --tls-cert PEM --tls-key KEY] [--forward]
+               [--tls-auto DIR | --tls-cert PEM --tls-key KEY] [--forward] [--socks4]
 
 Prints "READY <port>" once it listens on 127.0.0.1.
 
 Recording
   --record FILE     one JSON object per request, flushed before the answer
                     is sent:
-                      {"conn": n, "seq": n, "tls": bool,
+                      {"conn": n, "seq": n, "tls": bool, "socks": "host:port",
                        "request_line": "POST /x HTTP/1.1",
                        "method", "target", "path", "query",
                        "header_lines": ["Host: ...", ...],   # in order, as sent
@@ -54,6 +54,10 @@ is recorded as it came and answered from the script like any other
 (path and query taken from the URL), so this peer doubles as an HTTP proxy
 that shows what a client sends to its proxy. With --forward it instead
 relays such requests to their origin (plain HTTP) and tunnels CONNECT.
+
+SOCKS: with --socks4 every connection starts with a SOCKS4/4a CONNECT,
+which is granted; the peer then serves HTTP on that connection itself and
+records the requested "host:port" as "socks" (null otherwise).
 
 TLS: --tls-auto DIR makes a fresh test CA and a server certificate for
 127.0.0.1/localhost in DIR (see testca.py; the CA is DIR/test-ca.pem)
@@ -191,6 +195,15 @@ class Connection:
         data, self.buf = self.buf[:n], self.buf[n:]
         return data
 
+    def read_until_nul(self):
+        while b"\0" not in self.buf:
+            if len(self.buf) > 1024:
+                raise EOFError
+            self._fill()
+        end = self.buf.index(b"\0") + 1
+        data, self.buf = self.buf[:end - 1], self.buf[end:]
+        return data
+
     def read_line(self):
         while b"\r\n" not in self.buf:
             self._fill()
@@ -244,8 +257,9 @@ class Handler(socketserver.BaseRequestHandler):
                 return
         conn = Connection(sock)
         try:
+            socks_target = self.socks4_greeting(conn, sock) if server.socks4 else None
             while True:
-                if not self.one_request(conn, sock, conn_id):
+                if not self.one_request(conn, sock, conn_id, socks_target):
                     break
         except (EOFError, ConnectionError, ssl.SSLError, OSError):
             pass
@@ -255,7 +269,22 @@ class Handler(socketserver.BaseRequestHandler):
             except OSError:
                 pass
 
-    def one_request(self, conn, sock, conn_id):
+    @staticmethod
+    def socks4_greeting(conn, sock):
+        """Grants any SOCKS4/4a CONNECT and returns its "host:port"."""
+        head = conn.read_exact(8)
+        if head[0] != 4 or head[1] != 1:
+            raise EOFError
+        port = int.from_bytes(head[2:4], "big")
+        conn.read_until_nul()  # user id
+        if head[4:7] == b"\0\0\0" and head[7] != 0:
+            host = conn.read_until_nul().decode("latin-1")  # 4a: the proxy resolves
+        else:
+            host = socket.inet_ntoa(head[4:8])
+        sock.sendall(b"\0\x5a" + head[2:8])
+        return "%s:%d" % (host, port)
+
+    def one_request(self, conn, sock, conn_id, socks_target=None):
         server = self.server
         head = conn.read_head()
         text = head.decode("latin-1")
@@ -281,6 +310,7 @@ class Handler(socketserver.BaseRequestHandler):
         entry = {
             "conn": conn_id,
             "tls": server.tls_context is not None,
+            "socks": socks_target,
             "request_line": request_line,
             "method": method,
             "target": target,
@@ -418,6 +448,7 @@ def main():
     parser.add_argument("--tls-cert")
     parser.add_argument("--tls-key")
     parser.add_argument("--forward", action="store_true")
+    parser.add_argument("--socks4", action="store_true")
     a = parser.parse_args()
 
     tls_context = None
@@ -435,6 +466,7 @@ def main():
     server.recorder = Recorder(a.record, a.record_dir)
     server.tls_context = tls_context
     server.forward = a.forward
+    server.socks4 = a.socks4
     server.conn_lock = threading.Lock()
     server.conn_count = 0
     sys.stdout.write("READY %d\n" % server.server_address[1])
