@@ -204,29 +204,25 @@ const UnsafeCase kUnsafe[] = {
 class UnsafeTest : public ChannelFixture, public testing::WithParamInterface<UnsafeCase> {};
 
 TEST_P(UnsafeTest, RecordIsRefused) {
-  {
-    const auto& c = GetParam();
-    std::string rec;
-    auto server =
-        start_server({"--reply", record("guding", "https://f.example/g.7z", "Quark", "https://l2.example/s", c.names)},
-                     rec);
-    ASSERT_TRUE(server);
-    open(address(server), "127.0.0.1:9");
-    ASSERT_TRUE(pump_until([&] { return !ui.messages().empty(); }));
-    close_and_settle(rec);
-    auto m = ui.messages();
-    ASSERT_EQ(m.size(), 1u);
-    EXPECT_EQ(m[0].text, gbk("下载配置中的文件名或安装目录不安全，已停止下载。\r\n请联系客服更新下载配置。"));
-    EXPECT_EQ(m[0].title, gbk("温馨提示"));
-    EXPECT_EQ(m[0].icon, MessageIcon::information);
-    EXPECT_FALSE(start_enabled());
-    EXPECT_EQ(status(), "");
-    auto f = state.snapshot();
-    EXPECT_EQ(f.file_name, "");
-    EXPECT_EQ(f.client_folder, "");
-    EXPECT_EQ(f.direct_url, "");
-    EXPECT_EQ(stream_of(rec, 1), request());  // nothing reported either
-  }
+  std::string rec;
+  auto server = start_server(
+      {"--reply", record("guding", "https://f.example/g.7z", "Quark", "https://l2.example/s", GetParam().names)}, rec);
+  ASSERT_TRUE(server);
+  open(address(server), "127.0.0.1:9");
+  ASSERT_TRUE(pump_until([&] { return !ui.messages().empty(); }));
+  close_and_settle(rec);
+  auto m = ui.messages();
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(m[0].text, gbk("下载配置中的文件名或安装目录不安全，已停止下载。\r\n请联系客服更新下载配置。"));
+  EXPECT_EQ(m[0].title, gbk("温馨提示"));
+  EXPECT_EQ(m[0].icon, MessageIcon::information);
+  EXPECT_FALSE(start_enabled());
+  EXPECT_EQ(status(), "");
+  auto f = state.snapshot();
+  EXPECT_EQ(f.file_name, "");
+  EXPECT_EQ(f.client_folder, "");
+  EXPECT_EQ(f.direct_url, "");
+  EXPECT_EQ(stream_of(rec, 1), request());  // nothing reported either
   EXPECT_TRUE(fakes.calls().empty());
 }
 
