@@ -27,6 +27,11 @@ more match key and one more answer key:
               {"Download":..}} as JSON. escape_slashes writes every "/" of
               the values as "\\/", as many services do.
 Without a matching rule the answer is {"code":404,"msg":"no rule"}.
+
+--quark-demo URL answers every "Quark" request with "OK", the direct link
+URL and the demo cookie and referer below (text style), after any --script
+rules: the peer kit's demo uses it so the download carries that header
+block. As a module, quark_demo_args(url) gives these arguments.
 """
 
 import json
@@ -41,6 +46,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import http_peer  # noqa: E402
 
+DEMO_REFERER = "https://drive.quark.example/s/morwent"
+DEMO_COOKIE = "__pus=morwent-demo; __kp=7"
 NETDISK = re.compile(r'"Netdisk":\s*"([^"]*)"')
 SHARE_LINK = re.compile(r'"ShareLink":\s*"([^"]*)"')
 _current = threading.local()
@@ -102,6 +109,16 @@ class Script(http_peer.Script):
         return {"status": 404, "body": '{"code":404,"msg":"no rule"}'}
 
 
+def quark_demo_rules(download_url):
+    return [{"netdisk": "Quark", "reply": {"style": "text", "msg": "OK", "download": download_url,
+                                           "cookie": DEMO_COOKIE, "referer": DEMO_REFERER}}]
+
+
+def quark_demo_args(download_url):
+    """Arguments that make this peer resolve every "Quark" line to download_url."""
+    return ["--quark-demo", download_url]
+
+
 def tls_context_for(tls_auto, ca_file, cert, key, name):
     """A server context, making a test CA first with tls_auto; None when
     neither a directory nor a certificate is given."""
@@ -127,6 +144,7 @@ def serve(port, script, recorder, tls_context):
     server.recorder = recorder
     server.tls_context = tls_context
     server.forward = False
+    server.socks4 = False
     server.conn_lock = threading.Lock()
     server.conn_count = 0
     sys.stdout.write("READY %d\n" % server.server_address[1])
@@ -149,11 +167,17 @@ def main():
     parser.add_argument("--tls-cert")
     parser.add_argument("--tls-key")
     parser.add_argument("--plain", action="store_true")
+    parser.add_argument("--quark-demo")
     a = parser.parse_args()
 
     tls_context = None if a.plain else tls_context_for(a.tls_auto, a.ca_file, a.tls_cert, a.tls_key,
                                                          "parse-service")
-    serve(a.port, Script(a.script), Recorder(a.record, a.record_dir), tls_context)
+    script = Script(a.script)
+    if a.quark_demo:
+        if script.path:
+            parser.error("--quark-demo goes with an inline --script only")
+        script.rules += quark_demo_rules(a.quark_demo)
+    serve(a.port, script, Recorder(a.record, a.record_dir), tls_context)
 
 
 if __name__ == "__main__":
