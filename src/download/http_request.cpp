@@ -309,6 +309,7 @@ std::string http_request(std::string_view url, int method, std::string_view body
     else proxy_url = std::string(socks_proxy ? "socks4://" : "http://") + std::string(proxy);
   }
   curl_easy_setopt(easy, CURLOPT_PROXY, proxy_url.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, "");  // no bypass list, whatever the environment says
 
   switch (method) {
     case 0:

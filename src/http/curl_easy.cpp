@@ -120,6 +120,7 @@ void CurlEasy::cleanup() {
 }
 
 void CurlEasy::attach(CURL* easy) {
+  if (easy && easy == handle_) return;  // already ours; closing first would free it
   close();
   if (!easy) return;
   char* priv = nullptr;

@@ -309,6 +309,8 @@ TEST_F(CurlEasyPeer, AViewAndADuplicateShareTheOwnersBuffers) {
   CurlEasy owner;
   ASSERT_TRUE(owner.init());
   owner.set_url(url("/one"));
+  owner.attach(owner.handle());  // its own handle: nothing changes
+  ASSERT_NE(owner.handle(), nullptr);
   {
     CurlEasy view;
     view.attach(owner.handle());
