@@ -24,9 +24,10 @@ bool wait_for_file(const std::string& path) {
   return true;
 }
 
-// A shell loop that waits until `path` exists.
+// A shell loop that waits until `path` exists, or its folder is gone.
 std::string wait_in_shell(const std::string& path) {
-  return "while [ ! -e '" + path + "' ]; do sleep 0.02; done; ";
+  std::string dir = std::filesystem::path(path).parent_path().string();
+  return "while [ ! -e '" + path + "' ] && [ -d '" + dir + "' ]; do sleep 0.02; done; ";
 }
 
 TEST(ProcessRunner, CommandThatWritesNothingGivesEmptyOutputAndNoChunk) {
