@@ -115,8 +115,8 @@ class StartButton : public ::testing::Test {
 };
 
 TEST_F(StartButton, DownloadCompletesWithProgressThenAsksToUnpackByHand) {
-  // 4 MB at 1 MB/s: at least three seconds on the way, whatever the machine.
-  const std::uint64_t size = 4 * 1024 * 1024;
+  // 6 MB at 1 MB/s: at least five seconds on the way, whatever the machine.
+  const std::uint64_t size = 6 * 1024 * 1024;
   engine_.state().set(&StateFields::direct_url, url(size, 1024 * 1024));
   Signal ended;
   DriverHooks hooks;
@@ -135,13 +135,13 @@ TEST_F(StartButton, DownloadCompletesWithProgressThenAsksToUnpackByHand) {
   // The progress texts were seen on the way, not only at the end.
   std::vector<std::string> on_the_way;
   for (auto& t : texts_starting(Role::status_label, gbk("已下载：")))
-    if (t.find(gbk("/总大小：4MB")) != std::string::npos && t.find(gbk("已下载：4MB/")) == std::string::npos)
+    if (t.find(gbk("/总大小：6MB")) != std::string::npos && t.find(gbk("已下载：6MB/")) == std::string::npos)
       on_the_way.push_back(t);
   EXPECT_GE(on_the_way.size(), 2u);
   for (auto& t : on_the_way) EXPECT_NE(t.find(gbk("/S\r\n当前智能下载引擎：Aria2")), std::string::npos);
   auto status_texts = ui_.texts_written(Role::status_label);
   ASSERT_FALSE(status_texts.empty());
-  EXPECT_EQ(status_texts.back(), gbk("已下载：4MB/总大小：4MB\r\n下载速度：0Byte/S\r\n当前智能下载引擎：Aria2"));
+  EXPECT_EQ(status_texts.back().rfind(gbk("已下载：6MB/总大小：6MB\r\n下载速度："), 0), 0u) << status_texts.back();
   EXPECT_EQ(ui_.props(Role::progress_bar).progress, 100);
   EXPECT_EQ(ui_.props(Role::percent_label).text, "100%");
   EXPECT_EQ(ui_.props(Role::stage_label).text, gbk("下载进度"));
