@@ -80,6 +80,10 @@ class Recorder(http_peer.Recorder):
 
 
 class Script(http_peer.Script):
+    def __init__(self, source, extra_rules=()):
+        super().__init__(source)
+        self.extra_rules = list(extra_rules)  # tried after the script's own, kept across reloads
+
     def pick(self, method, target, path):
         body = getattr(_current, "body", "")
         found = NETDISK.search(body)
@@ -89,7 +93,7 @@ class Script(http_peer.Script):
         with self.lock:
             if self.path:
                 self._reload()
-            for index, rule in enumerate(self.rules):
+            for index, rule in enumerate(self.rules + self.extra_rules):
                 if "netdisk" in rule and rule["netdisk"] != netdisk:
                     continue
                 if "share_link" in rule and rule["share_link"] != share_link:
@@ -172,11 +176,7 @@ def main():
 
     tls_context = None if a.plain else tls_context_for(a.tls_auto, a.ca_file, a.tls_cert, a.tls_key,
                                                          "parse-service")
-    script = Script(a.script)
-    if a.quark_demo:
-        if script.path:
-            parser.error("--quark-demo goes with an inline --script only")
-        script.rules += quark_demo_rules(a.quark_demo)
+    script = Script(a.script, quark_demo_rules(a.quark_demo) if a.quark_demo else ())
     serve(a.port, script, Recorder(a.record, a.record_dir), tls_context)
 
 
