@@ -31,7 +31,9 @@ Without a matching rule the answer is {"code":404,"msg":"no rule"}.
 --quark-demo URL answers every "Quark" request with "OK", the direct link
 URL and the demo cookie and referer below (text style), after any --script
 rules: the peer kit's demo uses it so the download carries that header
-block. As a module, quark_demo_args(url) gives these arguments.
+block. As a module, quark_demo_args(url) gives these arguments and
+kit_args(peer_dir, url) all a kit needs (test CA made in peer_dir, its
+certificate copied to peer_dir/ca.pem, the file a build's ca_file names).
 """
 
 import json
@@ -121,6 +123,13 @@ def quark_demo_rules(download_url):
 def quark_demo_args(download_url):
     """Arguments that make this peer resolve every "Quark" line to download_url."""
     return ["--quark-demo", download_url]
+
+
+def kit_args(peer_dir, download_url):
+    """Arguments for the peer kit: HTTPS with a fresh test CA whose certificate
+    lands in peer_dir/ca.pem, and the Quark demo reply."""
+    return (["--tls-auto", os.path.join(peer_dir, "parse-service-tls"), "--ca-file", os.path.join(peer_dir, "ca.pem")]
+            + quark_demo_args(download_url))
 
 
 def tls_context_for(tls_auto, ca_file, cert, key, name):
