@@ -170,6 +170,7 @@ char* take_block(std::size_t min_size, std::size_t& size) {
 }
 
 void give_block(char* block, std::size_t size) {
+  MORWENT_UNPOISON(block, size);  // freed nodes inside it were poisoned
   if (block_cache_gone || block_cache.bytes + size > BlockCache::kCap) {
     std::free(block);
     return;
