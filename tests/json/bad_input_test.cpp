@@ -7,6 +7,7 @@
 
 #include "util/code_page.h"
 #include "util/json/json_document.h"
+#include "util/json/json_internal.h"
 #include "util/json/script_json.h"
 
 namespace morwent {
@@ -127,7 +128,10 @@ TEST(BadInput, RepeatedParsesDoNotAccumulate) {
   // A document parsed again and again keeps only its latest text.
   JsonDocument doc;
   std::string big = "[\"" + std::string(1 << 20, 'x') + "\"]";
-  for (int i = 0; i < 200; ++i) ASSERT_TRUE(doc.parse(big));
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(doc.parse(big));
+    ASSERT_EQ(doc.node()->tree->kept_bytes(), big.size());
+  }
   EXPECT_EQ(doc.get_text("[0]").size(), 1u << 20);
 }
 
