@@ -15,6 +15,7 @@ void HeaderMap::add(std::string_view name, std::string_view value, bool to_utf8_
 }
 
 void HeaderMap::add_query(std::string_view text, bool to_utf8_flag) {
+  if (text.empty()) return;  // no pieces at all
   std::size_t start = 0;
   for (;;) {
     std::size_t end = text.find('&', start);

@@ -28,6 +28,7 @@ TEST(HeaderMap, AddQuerySplitsAtAmpersandsAndEquals) {
       {"k=v=w", {{"k", "w"}}},  // the middle part is lost
       {"a=&=b", {{"a", ""}, {"", "b"}}},
       {"a=1&&b=2", {{"a", "1"}, {"", ""}, {"b", "2"}}},
+      {"", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
