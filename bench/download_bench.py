@@ -105,6 +105,9 @@ def main():
         url = f"http://127.0.0.1:{port}/files/game.bin"
         try:
             prog, alone = [], []
+            # One untimed download first: the first one on a fresh server
+            # pays for warming up (server threads, page cache, tmpfs pages).
+            run_alone(url, out_dir)
             # Alternating who goes first, so a load change on the machine
             # does not always fall on the same side.
             for i in range(args.rounds):
