@@ -1,6 +1,7 @@
 #include "shell/shell_hooks.h"
 
 #include "config/config_hooks.h"
+#include "install/extract.h"
 #include "resolve/parse_service.h"
 #include "shell/music.h"
 #include "shell/start_button.h"
@@ -26,6 +27,7 @@ ShellHooks production_hooks() {
   hooks.start_download = [disconnect = config.disconnect](AppContext& ctx) {
     StartButtonDeps deps;
     deps.disconnect_config = disconnect;
+    deps.driver.extract = [](AppContext& c) { extract_archive(c); };
     start_download(ctx, deps);
   };
   return hooks;
