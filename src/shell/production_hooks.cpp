@@ -5,6 +5,7 @@
 #include "resolve/parse_service.h"
 #include "shell/music.h"
 #include "shell/start_button.h"
+#include "tools/tool_files.h"
 
 namespace morwent {
 
@@ -22,6 +23,7 @@ ShellHooks production_hooks() {
   hooks.music_pause = [](AppContext& ctx) { pause_music(ctx); };
   hooks.music_play = [](AppContext& ctx) { resume_music(ctx); };
   hooks.launch_aria2 = [](AppContext& ctx) { return launch_download_engine(ctx); };
+  hooks.write_tool_files = [](AppContext& ctx) { write_tool_file(ctx.temp_dir, ToolFile::sevenzip, true); };
   auto config = make_config_channel_hooks(service_resolvers());
   hooks.open_config_channel = config.open;
   hooks.start_download = [disconnect = config.disconnect](AppContext& ctx) {
