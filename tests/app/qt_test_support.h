@@ -2,7 +2,10 @@
 // What the window tests share: one QApplication, waiting on a condition
 // while Qt handles events, and answering the next modal dialog.
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
+#include <QDialog>
 #include <QTimer>
 #include <QWidget>
 
@@ -31,6 +34,18 @@ inline bool process_events_until(const std::function<bool()>& done,
     QApplication::processEvents(QEventLoop::AllEvents, 20);
   }
   return done();
+}
+
+// For an answer that met a dialog it did not expect: fail, and close it so
+// the test goes on instead of hanging.
+inline void close_unexpected(QWidget* modal) {
+  ADD_FAILURE() << "unexpected dialog: " << modal->metaObject()->className() << " "
+                << modal->windowTitle().toStdString();
+  if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+    dialog->reject();
+  } else {
+    modal->close();
+  }
 }
 
 // Once a modal dialog is up (it blocks the caller in its own event loop),

@@ -122,7 +122,7 @@ TEST_F(QtUiFixture, MessageBoxShowsTitleTextAndIcon) {
     QMessageBox::Icon icon = QMessageBox::Critical;
     answer_next_modal([&](QWidget* modal) {
       auto* box = qobject_cast<QMessageBox*>(modal);
-      ASSERT_NE(box, nullptr);
+      if (box == nullptr) return test::close_unexpected(modal);
       text = box->text();
       title = box->windowTitle();
       icon = box->icon();
@@ -154,13 +154,18 @@ TEST_F(QtUiFixture, BrowseButtonOpensTheChooserAndCancelResets) {
     QString prompt;
     answer_next_modal([&](QWidget* modal) {
       auto* dialog = qobject_cast<QFileDialog*>(modal);
-      ASSERT_NE(dialog, nullptr);
+      if (dialog == nullptr) return test::close_unexpected(modal);
       prompt = dialog->windowTitle();
       if (step.pick.isEmpty()) {
         dialog->reject();
       } else {
-        dialog->selectFile(step.pick);
-        static_cast<QDialog*>(dialog)->accept();  // public in QDialog
+        // Type the folder into the name box and confirm; done() skips
+        // accept()'s own look at the disk, which may still be under way in
+        // the dialog's model.
+        auto* name_box = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (name_box == nullptr) return test::close_unexpected(modal);
+        name_box->setText(step.pick);
+        static_cast<QDialog*>(dialog)->done(QDialog::Accepted);  // public in QDialog
       }
     });
     button(Role::browse_button)->click();

@@ -121,7 +121,7 @@ TEST(SecondInstance, ShowsTheMessageAndStopsWhileTheFirstKeepsRunning) {
   bool first_alive_while_shown = false;
   answer_next_modal([&](QWidget* modal) {
     auto* box = qobject_cast<QMessageBox*>(modal);
-    ASSERT_NE(box, nullptr);
+    if (box == nullptr) return test::close_unexpected(modal);
     text = box->text();
     title = box->windowTitle();
     icon = box->icon();
@@ -143,7 +143,7 @@ TEST(SecondInstance, ShowsTheMessageAndStopsWhileTheFirstKeepsRunning) {
   EXPECT_TRUE(lock_held_by(lock_path, first));
 }
 
-TEST(SecondInstance, TheFirstCopyRunsAloneWithoutAMessage) {
+TEST(SecondInstance, TheFirstCopyComesUpAndHoldsTheLockUntilItEnds) {
   std::string program = std::string(MORWENT_BINARY_DIR) + "/src/app/morwent";
   if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "the program is not built: " << program;
 
