@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "../support/ports.h"
 #include "../resolve/fake_resolvers.h"
 #include "../support/peer.h"
 #include "../support/recording_ui.h"
@@ -107,26 +108,6 @@ class CheckedUi : public RecordingUi {
   std::atomic<int> off_thread_{0};
 };
 
-// A port on 127.0.0.1 that is bound but not listening: connects are refused.
-class RefusingPort {
- public:
-  RefusingPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-  }
-  ~RefusingPort() { ::close(fd_); }
-  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
 
 // One line of the stand-in's record.
 struct PeerEvent {

@@ -114,7 +114,7 @@ TEST_P(FailoverLiveTest, ResolvesReportsAndFallsBackOverTheWire) {
   ServicePeer uc("uc_share.py", {"--link", "https://ucdl.example/f.7z", "--cookie", "__pus=7", "--fail-first", "1"});
   ASSERT_TRUE(*service);
   ASSERT_TRUE(uc);
-  ClosedPort refusing;
+  RefusingPort refusing;
   settings.parse_service_host = c.service_down ? refusing.address() : service->host_port();
   settings.ca_file = service->ca_file();
   settings.uc_drive_host = "drive.uc.example";

@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "../support/ports.h"
 #include "download/aria2_launcher.h"
 #include "state/downloader_state.h"
 #include "../support/peer.h"
@@ -21,20 +22,6 @@ namespace morwent::test {
 
 inline constexpr const char* kSystemAria2 = "/usr/bin/aria2c";
 
-// A port nobody listens on right now (the kernel's pick for port 0).
-inline int free_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-    port = ntohs(addr.sin_port);
-  close(fd);
-  return port;
-}
 
 inline bool copy_program(const std::string& from, const std::string& to) {
   std::error_code ec;

@@ -372,7 +372,7 @@ TEST(HttpRequest, ASocksProxyCarriesTheOriginFormRequest) {
 }
 
 TEST(HttpRequest, NothingToConnectToLeavesAnEmptyAnswer) {
-  int port = test::closed_port();
+  int port = test::free_port();
   ASSERT_NE(port, 0);
   std::string cookies = "a=1; ";
   std::string returned = "old", headers = "old";

@@ -111,7 +111,7 @@ TEST_F(HttpClientPost, GivesUpOnAStalledServerByItself) {
 }
 
 TEST(HttpClientPostNoPeer, ARefusedConnectionGivesAnEmptyBody) {
-  int port = test::closed_port();
+  int port = test::free_port();
   ASSERT_NE(port, 0);
   EXPECT_EQ(HttpClient::post("http://127.0.0.1:" + std::to_string(port) + "/x", "", "a"), "");
 }

@@ -3,6 +3,7 @@
 // private folder. Requests are recorded before they are answered, so once
 // a client has its answer the request is readable here.
 
+#include "../support/ports.h"
 #include "../support/peer.h"
 
 #include <arpa/inet.h>
@@ -68,20 +69,5 @@ class HttpPeerSession {
   bool tls_ = false;
 };
 
-// A port on 127.0.0.1 that nothing listens on (bound for a moment, then freed).
-inline int closed_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return 0;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-    port = ntohs(addr.sin_port);
-  close(fd);
-  return port;
-}
 
 }  // namespace morwent::test

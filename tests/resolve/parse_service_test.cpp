@@ -14,7 +14,7 @@ namespace morwent {
 namespace {
 
 using test::http_request;
-using test::ClosedPort;
+using test::RefusingPort;
 using test::ServicePeer;
 
 constexpr const char* kServiceAgentLine =
@@ -234,7 +234,7 @@ TEST_F(ParseServiceTest, RepliesAreReadAsTheKindSays) {
 }
 
 TEST_F(ParseServiceTest, FailuresGiveNothingWithinTheTimeouts) {
-  ClosedPort refusing;
+  RefusingPort refusing;
   struct Case {
     const char* name;
     std::string host;

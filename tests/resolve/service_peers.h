@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/ports.h"
 #include "../support/peer.h"
 
 namespace morwent::test {
@@ -74,25 +75,5 @@ inline std::string http_request(const std::string& request_line, const std::vect
   return out + "\r\n" + body;
 }
 
-// A port on 127.0.0.1 that refuses connections.
-class ClosedPort {
- public:
-  ClosedPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-  }
-  ~ClosedPort() { ::close(fd_); }
-  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
 
 }  // namespace morwent::test

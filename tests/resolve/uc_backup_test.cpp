@@ -86,7 +86,7 @@ TEST_F(UcBackupTest, ReadsLinkAndCookieAndAlwaysGivesTheHeaderBlock) {
 }
 
 TEST_F(UcBackupTest, UnreachableServiceGivesNoLinkAndAnEmptyCookie) {
-  test::ClosedPort refusing;
+  test::RefusingPort refusing;
   UcBackupOutcome out = resolve_uc_backup(ctx, refusing.address(), "https://drive.uc.cn/s/abc", "1");
   EXPECT_EQ(out.direct_url, "");
   EXPECT_EQ(out.uc_header, uc_header(""));

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "../support/peer.h"
+#include "../support/ports.h"
 #include "../support/recording_ui.h"
 #include "platform/event_loop.h"
 #include "shell/handlers.h"
@@ -34,18 +35,7 @@ bool wait_for(const std::function<bool()>& condition, std::chrono::seconds limit
   return condition();
 }
 
-// A port on 127.0.0.1 where nothing listens.
-int closed_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
+using test::free_port;
 
 class MusicTest : public ::testing::Test {
  protected:
@@ -130,7 +120,7 @@ TEST_F(MusicTest, AFailedFetchLeavesSilenceAndTheButtonsStillSwap) {
     int port;
   };
   const Case cases[] = {
-      {"service unreachable", closed_port()},
+      {"service unreachable", free_port()},
       {"track not found", missing.port()},
   };
   for (const Case& c : cases) {
