@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/text.h"
+
 namespace morwent {
 
 class DownloaderState;
@@ -36,11 +38,6 @@ std::string rpc_time_stamp();
 
 // "http://127.0.0.1:" + port + "/jsonrpc?tm=" + a fresh time stamp.
 std::string rpc_endpoint(std::string_view port);
-
-// `text` written as the content of a JSON string: quote, backslash and
-// controls below 0x20 escaped. Steps over GBK characters, so a trail byte
-// 0x5C is never taken for a backslash.
-std::string json_string_content(std::string_view text);
 
 // aria2's exit-status messages; codes outside 1..32 give the message of 1.
 std::string aria2_error_message(int code);

@@ -170,10 +170,16 @@ std::string parse_service_body(std::string_view kind, std::string_view link, std
   const std::string code_mark = gbk("提取密码");
   const std::string head = "{\"Sign\": \"" + sign_mark + "\",\"Netdisk\": \"" + std::string(kind) +
                            "\",\"ShareLink\": \"" + link_mark + "\",\"Extract\": \"";
+  // Values come from the configuration server: escaped, so a quote in a
+  // link cannot change the body's other members.
+  const std::string safe_sign = json_string_content(sign);
+  const std::string safe_link = json_string_content(link);
   if (code == "0") {
-    return fill_template(head + "\"}", {{sign_mark, sign}, {link_mark, link}});
+    return fill_template(head + "\"}", {{sign_mark, safe_sign}, {link_mark, safe_link}});
   }
-  return fill_template(head + code_mark + "\"}", {{sign_mark, sign}, {link_mark, link}, {code_mark, code}});
+  const std::string safe_code = json_string_content(code);
+  return fill_template(head + code_mark + "\"}",
+                       {{sign_mark, safe_sign}, {link_mark, safe_link}, {code_mark, safe_code}});
 }
 
 std::string parse_service_header_block(std::string_view host, std::size_t body_length) {

@@ -19,6 +19,11 @@ std::string text_before_first(std::string_view text, std::string_view separator)
 // character boundary; npos when none.
 std::size_t gbk_find(std::string_view text, std::string_view needle, std::size_t from = 0);
 
+// `text` written as the content of a JSON string: quote, backslash and
+// controls below 0x20 escaped. Steps over GBK characters, so a trail byte
+// 0x5C is never taken for a backslash.
+std::string json_string_content(std::string_view text);
+
 // True when `c` opens a double-byte GBK character.
 constexpr bool gbk_lead_byte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 

@@ -9,6 +9,7 @@
 #include "platform/event_loop.h"
 #include "service_peers.h"
 #include "util/code_page.h"
+#include "util/json/json_document.h"
 
 namespace morwent {
 namespace {
@@ -269,6 +270,28 @@ TEST_F(ParseServiceTest, ErrorPageIsTheMessageButNoLink) {
   EXPECT_EQ(out.status_text, "gateway");
   EXPECT_EQ(out.direct_url, "");
   EXPECT_EQ(out.resolver_message, "<html>\"msg\":\"gateway\" down</html>");
+}
+
+TEST(ParseServiceBody, ValuesFromTheRecordCannotChangeOtherMembers) {
+  struct Case {
+    const char* name;
+    std::string link;
+    std::string code;
+  };
+  const std::vector<Case> cases = {
+      {"quote closes the link", "https://x/s/a\",\"Netdisk\": \"UC", "0"},
+      {"backslash and control", "https://x/s/a\\b\tc", "k\"7"},
+      {"GBK trail byte 0x5C stays one character", gbk("https://x/s/乗"), "0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string body = parse_service_body("Quark", c.link, c.code, "sig");
+    JsonDocument doc;
+    ASSERT_TRUE(doc.parse(body));
+    EXPECT_EQ(doc.get_text("Netdisk"), "Quark");
+    EXPECT_EQ(doc.get_text("ShareLink"), c.link);
+    EXPECT_EQ(doc.get_text("Extract"), c.code == "0" ? std::string() : c.code);
+  }
 }
 
 TEST(FillTemplate, ReplacesInOrderIgnoringLetterCaseByCharacters) {
