@@ -438,6 +438,25 @@ class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
     allow_reuse_address = True
 
 
+def serve(port, script, recorder, tls_context=None, forward=False, socks4=False):
+    """Listens on 127.0.0.1:port, says READY and answers until stopped.
+    The other stand-ins built on this peer start through here too."""
+    server = Server(("127.0.0.1", port), Handler)
+    server.script = script
+    server.recorder = recorder
+    server.tls_context = tls_context
+    server.forward = forward
+    server.socks4 = socks4
+    server.conn_lock = threading.Lock()
+    server.conn_count = 0
+    sys.stdout.write("READY %d\n" % server.server_address[1])
+    sys.stdout.flush()
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--port", type=int, default=0)
@@ -461,20 +480,8 @@ def main():
         tls_context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         tls_context.load_cert_chain(cert, key)
 
-    server = Server(("127.0.0.1", a.port), Handler)
-    server.script = Script(a.script)
-    server.recorder = Recorder(a.record, a.record_dir)
-    server.tls_context = tls_context
-    server.forward = a.forward
-    server.socks4 = a.socks4
-    server.conn_lock = threading.Lock()
-    server.conn_count = 0
-    sys.stdout.write("READY %d\n" % server.server_address[1])
-    sys.stdout.flush()
-    try:
-        server.serve_forever()
-    except KeyboardInterrupt:
-        pass
+    serve(a.port, Script(a.script), Recorder(a.record, a.record_dir), tls_context,
+          forward=a.forward, socks4=a.socks4)
 
 
 if __name__ == "__main__":

@@ -74,18 +74,23 @@ def host_port(address):
     return host, int(port)
 
 
+def stop_process(proc):
+    """Asks a child to end, then insists after ten seconds."""
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
 class Peer:
     def __init__(self, name, proc, port, log_path):
         self.name, self.proc, self.port, self.log_path = name, proc, port, log_path
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        stop_process(self.proc)
 
 
 def start_peer(name, script, args, log_dir, timeout=180):

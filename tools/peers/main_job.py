@@ -35,7 +35,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import demo_game  # noqa: E402
-from kit import Kit, KitError  # noqa: E402
+from kit import Kit, KitError, stop_process  # noqa: E402
 
 SHORTCUT_NAME = "Morwent[盾].desktop"
 # The start button's centre in the window (client coordinates).
@@ -90,13 +90,7 @@ class Xvfb:
         self.display = ":" + number.strip().decode()
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        stop_process(self.proc)
         self.log.close()
 
 

@@ -152,20 +152,7 @@ def tls_context_for(tls_auto, ca_file, cert, key, name):
 
 def serve(port, script, recorder, tls_context):
     """Runs an http_peer server with the given script and recorder."""
-    server = http_peer.Server(("127.0.0.1", port), http_peer.Handler)
-    server.script = script
-    server.recorder = recorder
-    server.tls_context = tls_context
-    server.forward = False
-    server.socks4 = False
-    server.conn_lock = threading.Lock()
-    server.conn_count = 0
-    sys.stdout.write("READY %d\n" % server.server_address[1])
-    sys.stdout.flush()
-    try:
-        server.serve_forever()
-    except KeyboardInterrupt:
-        pass
+    http_peer.serve(port, script, recorder, tls_context)
 
 
 def main():
