@@ -211,11 +211,19 @@ TEST_F(ProcessTest, ChildGetsNoDescriptorsAndCleanSignals) {
   signal(SIGPIPE, old_pipe);
   ASSERT_GT(started, 0);
 
+  // The child's loader opens and closes its libraries just after exec, so
+  // look until it settles; an inherited descriptor would never go away.
+  const std::vector<std::string> expected{"0", "1", "2"};
   std::vector<std::string> open_fds;
-  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(started) + "/fd"))
-    open_fds.push_back(e.path().filename().string());
-  std::sort(open_fds.begin(), open_fds.end());
-  EXPECT_EQ(open_fds, (std::vector<std::string>{"0", "1", "2"}));
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);;) {
+    open_fds.clear();
+    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(started) + "/fd"))
+      open_fds.push_back(e.path().filename().string());
+    std::sort(open_fds.begin(), open_fds.end());
+    if (open_fds == expected || std::chrono::steady_clock::now() > deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(open_fds, expected);
   EXPECT_EQ(signal_mask(started, "SigBlk"), 0u);
   EXPECT_EQ(signal_mask(started, "SigIgn") & (1ull << (SIGPIPE - 1)), 0u);
   close(fds[0]);
